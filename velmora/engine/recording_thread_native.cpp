@@ -1,0 +1,135 @@
+#include "velmora/engine/recording_thread_native.h"
+
+#include "velmora/engine/error_texts.h"
+#include "velmora/platform/code_page.h"
+#include "velmora/platform/com.h"
+#include "velmora/platform/events.h"
+#include "velmora/platform/message_box.h"
+#include "velmora/platform/threads.h"
+
+namespace VelmoraNative {
+namespace {
+void ShowError(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+}  // namespace
+
+RecordingThreadNative::RecordingThreadNative() {
+    CoInitialize(nullptr);
+    deviceInfo_ = std::make_unique<RecordingDeviceInformationNative>();
+    waveFormat_.wFormatTag = WAVE_FORMAT_PCM;
+    waveFormat_.nChannels = 2;
+    waveFormat_.nSamplesPerSec = 44100;
+    waveFormat_.wBitsPerSample = 16;
+    waveFormat_.cbSize = 0;
+    SetDetailsOfWAVEFORMATEX(waveFormat_);
+}
+
+RecordingThreadNative::~RecordingThreadNative() {
+    Stop();
+    CleanupDirectSound();
+    CloseNotifyEvent();
+    CoUninitialize();
+}
+
+bool RecordingThreadNative::InitializeLibrary(const std::string&) { return false; }
+bool RecordingThreadNative::CloseLibrary() { return false; }
+bool RecordingThreadNative::WriteLibrary(const uint8_t*, int32_t) { return false; }
+
+std::u16string RecordingThreadNative::get_CapturingFileName() const {
+    return AnsiToUtf16(capturingFileName_.c_str());
+}
+
+std::u16string RecordingThreadNative::ToString() const { return AnsiToUtf16(reservationName_.c_str()); }
+
+void RecordingThreadNative::CloseNotifyEvent() {
+    if (notifyEvent_) {
+        CloseHandle(notifyEvent_);
+        notifyEvent_ = nullptr;
+    }
+}
+
+bool RecordingThreadNative::FailStart(bool libraryOpen) {
+    isCapturing_ = false;
+    CleanupDirectSound();
+    CloseNotifyEvent();
+    if (libraryOpen) CloseLibrary();
+    return false;
+}
+
+bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
+    if (isCapturing_) return true;
+    // A run whose flag the host cleared is still open: finish it first.
+    if (captureThread_) Stop();
+    isCapturing_ = true;
+
+    if (!InitializeLibrary(FilenameFormat)) {
+        ShowError(kLibraryInitFailed);
+        return FailStart(false);
+    }
+
+    CleanupDirectSound();
+    GUID device = deviceInfo_->guid_;
+    if (FAILED(DirectSoundCaptureCreate(&device, &capture_, nullptr))) {
+        ShowError(kCaptureObjectFailed);
+        return FailStart(true);
+    }
+
+    // The sizes follow the format of this run.
+    SetDetailsOfWAVEFORMATEX(waveFormat_);
+    uint32_t n = waveFormat_.nAvgBytesPerSec >> 3;
+    if (n < 1024) n = 1024;
+    n -= n % waveFormat_.nBlockAlign;
+    notifySize_ = n;
+    captureBufferSize_ = NUM_REC_NOTIFICATIONS * n;
+
+    DSCBUFFERDESC description{};
+    description.dwSize = sizeof(DSCBUFFERDESC);
+    description.dwFlags = 0;
+    description.dwBufferBytes = captureBufferSize_;
+    description.dwReserved = 0;
+    description.lpwfxFormat = &waveFormat_;
+    description.dwFXCount = 0;
+    description.lpDSCFXDesc = nullptr;
+    if (FAILED(capture_->CreateCaptureBuffer(&description, &captureBuffer_, nullptr))) {
+        ShowError(kCaptureBufferFailed);
+        return FailStart(true);
+    }
+
+    nextCaptureOffset_ = 0;
+    CloseNotifyEvent();
+    notifyEvent_ = CreateEventA(nullptr, false, false, nullptr);
+    if (!notifyEvent_ || FAILED(InitNotifications())) {
+        ShowError(kNotificationsFailed);
+        return FailStart(true);
+    }
+
+    captureBuffer_->Start(DSCBSTART_LOOPING);
+    captureThread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CaptureFunction, this, 0, nullptr));
+    if (!captureThread_) {
+        captureBuffer_->Stop();
+        ShowError(kNotificationsFailed);
+        return FailStart(true);
+    }
+    return true;
+}
+
+bool RecordingThreadNative::Stop() {
+    bool runInProgress = captureThread_ != nullptr;
+    isCapturing_ = false;
+    // A flag the host set on an idle job: nothing exists to stop.
+    if (!runInProgress) return true;
+
+    // Wake the worker now rather than at the device's next notification, which
+    // may never come from a device that stopped delivering.
+    SetEvent(notifyEvent_);
+    WaitForSingleObject(captureThread_, INFINITE);
+    if (captureBuffer_) captureBuffer_->Stop();
+    RecordCaptureData(this, true);
+    CloseLibrary();
+    CleanupDirectSound();
+    CloseHandle(captureThread_);
+    captureThread_ = nullptr;
+    CloseNotifyEvent();
+    return true;
+}
+
+}  // namespace VelmoraNative

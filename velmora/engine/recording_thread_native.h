@@ -1,0 +1,106 @@
+// The recording job: one reserved programme. It holds the programme's
+// attributes for the host, runs the start and stop sequences, and owns the
+// capture objects, the notification event and the worker thread of a running
+// capture. Back-ends derive from it and fill in the three hooks.
+//
+// Threads: the host's thread constructs the job, calls Start, Stop and every
+// accessor, and destroys it. While a capture runs, one worker thread waits on
+// the notification event and runs the data pump; isCapturing_ is the only
+// field both threads use, and it is atomic. Stop joins the worker before it
+// drains and closes the back-end, so the pump never runs on two threads and
+// the back-end is never closed under the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "velmora/devices/recording_device_information_native.h"
+#include "velmora/platform/clock.h"
+#include "velmora/platform/dsound.h"
+
+namespace VelmoraNative {
+
+class MP3RecordingThreadWrapper;
+
+class RecordingThreadNative {
+public:
+    RecordingThreadNative();
+    // Stops a capture still running. A back-end's own destructor must call
+    // Stop() first: by the time this one runs, the back-end's hooks are gone.
+    virtual ~RecordingThreadNative();
+
+    RecordingThreadNative(const RecordingThreadNative&) = delete;
+    RecordingThreadNative& operator=(const RecordingThreadNative&) = delete;
+
+    // Back-end hooks; the base versions refuse.
+    // Prepares the output for a run; may set the capture format's rate, bits
+    // and channels, and sets capturingFileName_. Shows its own error box when
+    // it fails.
+    virtual bool InitializeLibrary(const std::string& FilenameFormat);
+    // Finishes and closes the output, after the last WriteLibrary of the run.
+    virtual bool CloseLibrary();
+    // Takes one contiguous piece of captured PCM, valid only during the call.
+    virtual bool WriteLibrary(const uint8_t* CaptureData, int32_t length);
+
+    // True when the job is capturing afterwards.
+    bool Start(const std::string& FilenameFormat);
+    // Always true.
+    bool Stop();
+
+    bool get_IsCapturing() const { return isCapturing_.load(); }
+    // Writes the flag and nothing else.
+    void set_IsCapturing(bool value) { isCapturing_.store(value); }
+    bool get_isNightProgram() const { return isNightProgram_; }
+    void set_isNightProgram(bool value) { isNightProgram_ = value; }
+    std::u16string get_CapturingFileName() const;
+    std::u16string ToString() const;
+
+    // The path of a new output file for this template and extension (with its
+    // dot), in Unicode. Reads the job's fields; changes nothing.
+    std::u32string GenerateFileName(std::u32string_view FilenameFormat, std::u32string_view ext) const;
+
+protected:
+    static constexpr int32_t NUM_REC_NOTIFICATIONS = 16;
+
+    void CleanupDirectSound();
+    HRESULT InitNotifications();
+    // Delivers the audio waiting in the ring: whole notification blocks, or on
+    // the last drain of a run every whole sample frame. 0 when delivered.
+    static int32_t RecordCaptureData(RecordingThreadNative* thread, bool lastDrain = false);
+    static void SetDetailsOfWAVEFORMATEX(tWAVEFORMATEX& waveformat);
+
+    friend class MP3RecordingThreadWrapper;
+
+    std::string reservationName_;
+    std::string saveLocation_;
+    SYSTEMTIME startTime_{};
+    SYSTEMTIME startedTime_{};
+    SYSTEMTIME recordingTime_{};
+    int32_t recordingCondition_ = 0;
+    std::unique_ptr<RecordingDeviceInformationNative> deviceInfo_;
+    bool dayOfWeek_[7]{};
+    bool checkState_ = false;
+    HANDLE notifyEvent_ = nullptr;
+    IDirectSoundCapture* capture_ = nullptr;
+    IDirectSoundCaptureBuffer* captureBuffer_ = nullptr;
+    IDirectSoundNotify* notify_ = nullptr;
+    uint32_t notifySize_ = 0;
+    uint32_t captureBufferSize_ = 0;
+    uint32_t nextCaptureOffset_ = 0;  // owned by the pump
+    tWAVEFORMATEX waveFormat_{};
+    DSBPOSITIONNOTIFY positionNotify_[NUM_REC_NOTIFICATIONS]{};
+    HANDLE captureThread_ = nullptr;  // set while a run is in progress
+    std::string capturingFileName_;
+    bool isNightProgram_ = true;
+    std::atomic<bool> isCapturing_{false};
+
+private:
+    static unsigned CaptureFunction(void* ptr);
+    // Common failure exit of Start; closes the back-end if it was opened.
+    bool FailStart(bool libraryOpen);
+    void CloseNotifyEvent();
+};
+
+}  // namespace VelmoraNative

@@ -1,0 +1,52 @@
+// The recording job with an MP3 back-end: it loads an encoder library with
+// the BladeEnc interface at run time, opens an encoder stream at the job's
+// bit rate and mode, and writes the encoded stream to the output file.
+//
+// Threads: InitializeLibrary and CloseLibrary run on the thread that calls
+// Start and Stop; WriteLibrary on the worker thread, or on the thread that
+// calls Stop for the last drain, never on two at once (see the base class).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "velmora/engine/recording_thread_native.h"
+#include "velmora/mp3/blade_encoder_interface.h"
+#include "velmora/platform/dynamic_library.h"
+
+namespace VelmoraNative {
+
+class MP3RecordingThreadNative : public RecordingThreadNative {
+public:
+    MP3RecordingThreadNative();
+    ~MP3RecordingThreadNative() override;
+
+    bool InitializeLibrary(const std::string& FilenameFormat) override;
+    bool CloseLibrary() override;
+    bool WriteLibrary(const uint8_t* CaptureData, int32_t length) override;
+
+    void set_BitRate(int32_t bitrate) { bitRate_ = bitrate; }
+    int32_t get_BitRate() const { return bitRate_; }
+    void set_Mode(int32_t mode) { mode_ = mode; }
+    int32_t get_Mode() const { return mode_; }
+
+protected:
+    friend class MP3RecordingThreadWrapper;
+
+    HMODULE encoderLibrary_ = nullptr;
+    BladeEnc::BEINITSTREAM beInitStream_ = nullptr;
+    BladeEnc::BEENCODECHUNK beEncodeChunk_ = nullptr;
+    BladeEnc::BEDEINITSTREAM beDeinitStream_ = nullptr;
+    BladeEnc::BECLOSESTREAM beCloseStream_ = nullptr;
+    BladeEnc::BEVERSION beVersion_ = nullptr;
+    int32_t bitRate_ = 128;
+    int32_t mode_ = 0;
+    uint32_t samplesPerChunk_ = 0;
+    uint32_t mp3BufferSize_ = 0;
+    BladeEnc::HBE_STREAM stream_ = 0;
+    std::unique_ptr<uint8_t[]> mp3Buffer_;
+    FILE* outputFile_ = nullptr;
+};
+
+}  // namespace VelmoraNative

@@ -1,0 +1,41 @@
+// Which capture back-end the capture interface uses. One function chooses:
+// an explicit choice by the host wins; otherwise the sound server when one
+// answers, else the sound card layer, each fallback traced.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "velmora/platform/capture/capture_backend.h"
+
+namespace VelmoraNative {
+
+enum class CaptureInputKind {
+    Automatic,  // PulseAudio (or PipeWire's pulse server) when it answers, else ALSA
+    Alsa,
+    Pulse,
+    LineInFile,  // a sound file played as the line-in
+    LineInTone,  // a generated sine tone as the line-in
+};
+
+struct CaptureInput {
+    CaptureInputKind kind = CaptureInputKind::Automatic;
+    std::string path;          // LineInFile: the sound file
+    double toneHz = 1000.0;    // LineInTone: the frequency
+    bool realTime = true;      // line-in: paced like a device, or as fast as the engine takes it
+};
+
+// Sets the input for capture objects created from now on. Returns false when
+// the choice cannot be honoured (for instance a file that cannot be opened);
+// the previous choice then stays.
+bool SetCaptureInput(const CaptureInput& input);
+CaptureInput CurrentCaptureInput();
+
+// Installs a back-end of the caller's (the scripted test device, for
+// instance); it wins over any input choice until cleared with null.
+void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
+
+// The back-end that capture objects use now.
+std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
+
+}  // namespace VelmoraNative

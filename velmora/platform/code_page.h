@@ -1,0 +1,40 @@
+// The system's ANSI code page: the character set of the engine's narrow
+// strings (names, paths, descriptions, templates). Conversions go through
+// glibc's iconv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace VelmoraNative {
+
+// Sets the code page by its iconv name ("CP932" for Shift_JIS, "UTF-8", …).
+// An empty name (the default) follows the process locale's character set,
+// and UTF-8 when the locale is C/POSIX. Returns false, changing nothing,
+// when iconv does not know the name.
+bool SetAnsiCodePage(std::string_view charset);
+
+// The iconv name of the code page in effect.
+std::string AnsiCodePage();
+
+// Narrow text in the code page to Unicode. Bytes that do not decode become
+// the code page's substitute character.
+std::u32string AnsiToUnicode(std::string_view narrow);
+
+// Unicode to the code page. Characters the code page lacks (and lone
+// surrogates) become its substitute character.
+std::string UnicodeToAnsi(std::u32string_view text);
+
+// The same through UTF-16, the host's text form. A lone surrogate in UTF-16
+// input stands for a character no code page has.
+std::u16string AnsiToUtf16(std::string_view narrow);
+std::string Utf16ToAnsi(std::u16string_view text);
+
+// Exact conversions between the Unicode forms. Invalid input units become
+// U+FFFD.
+std::u32string Utf16ToUtf32(std::u16string_view text);
+std::u16string Utf32ToUtf16(std::u32string_view text);
+std::string Utf32ToUtf8(std::u32string_view text);
+std::u32string Utf8ToUtf32(std::string_view text);
+
+}  // namespace VelmoraNative
