@@ -34,7 +34,7 @@ void OutputDebugStringA(const char* text) {
     detail::DeliverTrace(text);
 }
 
-std::string FormatPattern(std::string_view pattern, std::initializer_list<uint64_t> values) {
+std::string FormatPattern(std::string_view pattern, std::span<const uint64_t> values) {
     std::string out;
     out.reserve(pattern.size() + 16);
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -52,7 +52,7 @@ std::string FormatPattern(std::string_view pattern, std::initializer_list<uint64
                     index = index * 10 + static_cast<size_t>(c - '0');
                 }
                 if (digits && index < values.size()) {
-                    out += std::to_string(values.begin()[index]);
+                    out += std::to_string(values[index]);
                     i = close;
                     continue;
                 }
@@ -65,7 +65,7 @@ std::string FormatPattern(std::string_view pattern, std::initializer_list<uint64
 
 void TraceLine(std::string_view pattern, std::initializer_list<uint64_t> values) {
     if (!TraceListening()) return;
-    detail::DeliverTrace(FormatPattern(pattern, values));
+    detail::DeliverTrace(FormatPattern(pattern, std::span<const uint64_t>(values.begin(), values.size())));
 }
 
 }  // namespace VelmoraNative

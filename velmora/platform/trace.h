@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ void OutputDebugStringA(const char* text);
 // Nothing is formatted when no sink listens.
 void TraceLine(std::string_view pattern, std::initializer_list<uint64_t> values = {});
 
-// Replaces "{i}" in pattern by values[i]; exposed for tests.
-std::string FormatPattern(std::string_view pattern, std::initializer_list<uint64_t> values);
+// Replaces "{i}" in pattern by values[i] in decimal; other text stays.
+std::string FormatPattern(std::string_view pattern, std::span<const uint64_t> values);
 
 }  // namespace VelmoraNative

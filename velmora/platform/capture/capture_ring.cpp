@@ -109,7 +109,8 @@ void CaptureRing::ReportLoss(size_t bytes, std::string_view cause) {
         total = lost_;
     }
     if (TraceListening()) {
-        std::string line = FormatPattern("capture overrun: {0} bytes lost ({1} in all): ", {bytes, total});
+        const uint64_t values[] = {bytes, total};
+        std::string line = FormatPattern("capture overrun: {0} bytes lost ({1} in all): ", values);
         line += cause;
         TraceLine(line);
     }
