@@ -145,6 +145,9 @@ struct TailCase {
     uint32_t deliveredTail;
 };
 
+// Short names in test listings.
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.channels << "ch+" << c.extraBytes; }
+
 class LastDrainTest : public CaptureStreamTest, public ::testing::WithParamInterface<TailCase> {};
 
 TEST_P(LastDrainTest, DeliversEveryWholeFrameUpToTheReadCursor) {
@@ -224,6 +227,9 @@ struct PumpFailure {
     const char* name;
     CaptureOperation operation;
 };
+
+// Short names in test listings.
+void PrintTo(const PumpFailure& c, std::ostream* os) { *os << c.name; }
 
 class PumpFailureTest : public CaptureStreamTest, public ::testing::WithParamInterface<PumpFailure> {};
 

@@ -49,6 +49,9 @@ struct NamingCase {
     std::u32string expectedFile;  // within the save location
 };
 
+// Short names in test listings.
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
 class NamingTableTest : public FileNamingTest, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(NamingTableTest, ReplacesTokensInOrder) {
@@ -123,6 +126,9 @@ struct LocationCase {
     std::string location;
     std::u32string expected;
 };
+
+// Short names in test listings.
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << "\"" << c.location << "\""; }
 
 class SaveLocationTest : public FileNamingTest, public ::testing::WithParamInterface<LocationCase> {};
 

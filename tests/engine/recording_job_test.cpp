@@ -126,6 +126,9 @@ struct StartFailure {
     bool libraryClosed;  // the back-end was opened, so it is closed again
 };
 
+// Short names in test listings.
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
 class StartFailureTest : public RecordingJobTest, public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(StartFailureTest, ShowsItsBoxOnceAndLeavesNothingOpen) {

@@ -39,6 +39,9 @@ struct OpenCase {
     HRESULT expected;
 };
 
+// Short names in test listings.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenDeviceTest : public CaptureObjectsTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenDeviceTest, OpensOnlyPresentDevices) {

@@ -38,6 +38,9 @@ struct LockCase {
     bool secondPiece;
 };
 
+// Short names in test listings.
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.offset << "+" << c.bytes; }
+
 class RingLockTest : public CaptureRingTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(RingLockTest, SplitsAtTheEndOfTheRing) {
@@ -97,6 +100,9 @@ struct NotifyCase {
     std::vector<uint32_t> offsets;
     std::vector<bool> signalled;
 };
+
+// Short names in test listings.
+void PrintTo(const NotifyCase& c, std::ostream* os) { *os << c.name; }
 
 class RingNotificationTest : public CaptureRingTest, public ::testing::WithParamInterface<NotifyCase> {};
 

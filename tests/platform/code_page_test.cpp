@@ -21,6 +21,9 @@ struct RoundTrip {
     std::string narrow;
 };
 
+// Short names in test listings.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.codePage << ":" << c.narrow.size() << "bytes"; }
+
 class CodePageRoundTripTest : public CodePageTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(CodePageRoundTripTest, EncodesAndDecodesExactly) {
@@ -42,6 +45,9 @@ struct Substitution {
     std::u32string text;
     std::string narrow;
 };
+
+// Short names in test listings.
+void PrintTo(const Substitution& c, std::ostream* os) { *os << c.codePage << ":" << c.narrow; }
 
 class CodePageSubstitutionTest : public CodePageTest, public ::testing::WithParamInterface<Substitution> {};
 

@@ -32,6 +32,9 @@ struct ParseCase {
     bool valid;
 };
 
+// Short names in test listings.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
+
 class HostGuidParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(HostGuidParseTest, ReadsOnlyTheRegistryForm) {

@@ -15,6 +15,9 @@ struct PatternCase {
     std::string expected;
 };
 
+// Short names in test listings.
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << "\"" << c.pattern << "\""; }
+
 class FormatPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(FormatPatternTest, ReplacesNumberedPlaceholders) {
