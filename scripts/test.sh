@@ -21,3 +21,6 @@ run_suite build/release
 for sanitizer in $sanitizers; do
   run_suite "build/${sanitizer//,/-}" -DVELMORA_SANITIZE="$sanitizer" -DVELMORA_BUILD_BENCHMARKS=OFF
 done
+
+# The fuzz targets, each for a bounded time.
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh

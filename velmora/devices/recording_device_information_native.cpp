@@ -23,8 +23,9 @@ RecordingDeviceInformationNative::RecordingDeviceInformationNative(const GUID& g
     std::copy(std::begin(guid.Data4), std::end(guid.Data4), std::begin(guid_.Data4));
 }
 
+// A null record copies as an empty one rather than crashing.
 RecordingDeviceInformationNative::RecordingDeviceInformationNative(const RecordingDeviceInformationNative* device)
-    : guid_(device->guid_), description_(device->description_) {}
+    : guid_(device ? device->guid_ : GUID_NULL), description_(device ? device->description_ : std::string()) {}
 
 GUID RecordingDeviceInformationNative::get_GUID() const { return guid_; }
 

@@ -1,0 +1,63 @@
+// Many handles made, started, stopped and released in turn give back every
+// resource they took: memory, file descriptors and threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host_test_support.h"
+#include "velmora/host/mp3_recording_thread_wrapper.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VELMORA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VELMORA_LEAK_CHECK 1
+#endif
+#endif
+
+namespace VelmoraTest {
+namespace {
+
+using VelmoraNative::MP3RecordingThreadWrapper;
+
+size_t EntriesIn(const char* directory) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+    return count;
+}
+
+TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
+    ScriptedDeviceScope device;
+    device->SetDevices({{TestGuid(1), "Line In"}});
+    BoxRecorder boxes;
+    ScratchDirectory folder;
+    ASSERT_FALSE(folder.Path().empty());
+
+    size_t descriptors = EntriesIn("/proc/self/fd");
+    size_t threads = EntriesIn("/proc/self/task");
+    for (int run = 0; run < 1000; ++run) {
+        MP3RecordingThreadWrapper job;
+        job.set_SaveLocation(folder.HostPath());
+        job.set_ReservationName(u"cycle");
+        job.set_Device(ToHost(TestGuid(1)));
+        ASSERT_TRUE(job.Start(u"%file%")) << "run " << run << ": " << ::testing::PrintToString(boxes.Texts());
+        ASSERT_TRUE(device->AppendPattern(4096));
+        ASSERT_TRUE(job.Stop());
+        // The file numbering would otherwise probe a growing list of names.
+        std::filesystem::remove(VelmoraNative::Utf16ToAnsi(job.get_CapturingFileName()));
+    }
+    EXPECT_EQ(device->StartsSeen(), 1000);
+    EXPECT_EQ(device->StreamsOpen(), 0);
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+    EXPECT_TRUE(boxes.Texts().empty());
+#ifdef VELMORA_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace VelmoraTest
