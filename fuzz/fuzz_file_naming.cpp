@@ -53,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now.wHour = static_cast<uint16_t>(input.Byte() % 24);
     SetLocalClock([now] { return now; });
 
-    const std::string templateText = input.Field();
-    const std::string reservation = input.Field();
-    const std::string subdirectory = input.Field();
+    // Narrow strings end at their first NUL, as the host's text does.
+    auto narrow = [&] {
+        std::string field = input.Field();
+        return field.substr(0, field.find('\0'));
+    };
+    const std::string templateText = narrow();
+    const std::string reservation = narrow();
+    const std::string subdirectory = narrow();
     const bool useFuzzedLocation = (flags & 2) != 0;
 
     NamingJob job;
