@@ -47,6 +47,22 @@ protected:
     BladeEnc::HBE_STREAM stream_ = 0;
     std::unique_ptr<uint8_t[]> mp3Buffer_;
     FILE* outputFile_ = nullptr;
+
+private:
+    bool ResolveEntryPoints();
+    bool OpenEncoderStream();
+    bool CreateOutputFile(const std::string& FilenameFormat);
+    bool WriteEncoded(uint32_t bytes);
+    // Releases the library, stream, buffer and file of a failed
+    // initialisation, shows the box and returns false.
+    bool FailInitialization(const char* text);
+    // Finishes and releases whatever is open; the FreeLibrary result, true
+    // when nothing was open.
+    bool Release();
+
+    // A handle of 0 is a valid stream for some libraries: openness is kept
+    // apart from the handle's value.
+    bool streamOpen_ = false;
 };
 
 }  // namespace VelmoraNative

@@ -1,0 +1,189 @@
+// Opening a run: refusals of a broken encoder library or stream, the output
+// file that cannot be created or whose name is taken, and what stays open
+// afterwards (the fixture checks the stream and the library on every test).
+#include <algorithm>
+#include <fstream>
+
+#include "mp3_job_fixture.h"
+#include "velmora/engine/error_texts.h"
+
+namespace Mp3Test {
+namespace {
+
+using namespace VelmoraNative;
+using Texts = std::vector<std::string>;
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+using Mp3Initialisation = Mp3JobTest;
+
+TEST_F(Mp3Initialisation, MissingEntryPointIsRefusedWithOneBoxAndNamedInTheTrace) {
+    UseEncoder(TEST_ENCODER_NO_VERSION);
+
+    EXPECT_FALSE(job_->Start(kTemplate));
+    EXPECT_EQ(Boxes(), (Texts{kEncoderEntryPointsFailed, kLibraryInitFailed}));
+    const Texts trace = TraceLines();
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return line.find("beVersion") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(device_->StreamsOpen(), 0);
+    EXPECT_TRUE(DirectoryEmpty());
+}
+
+struct StreamRefusalCase {
+    const char* name;
+    uint32_t initStatus;
+    uint32_t samplesPerChunk;
+    std::optional<uint32_t> bufferSize;
+    Texts calls;  // a stream that was opened is closed again
+};
+void PrintTo(const StreamRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamRefusal : public Mp3JobTest, public ::testing::WithParamInterface<StreamRefusalCase> {};
+
+TEST_P(StreamRefusal, StartFailsWithTheStreamBoxAndLeavesNothingOpen) {
+    const StreamRefusalCase& c = GetParam();
+    Script([&](TestEncoderBench& bench) {
+        bench.initStatus = c.initStatus;
+        bench.samplesPerChunk = c.samplesPerChunk;
+        bench.bufferSize = c.bufferSize;
+    });
+
+    EXPECT_FALSE(job_->Start(kTemplate));
+    EXPECT_EQ(Boxes(), (Texts{kEncoderStreamFailed, kLibraryInitFailed}));
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(device_->StreamsOpen(), 0);
+    EXPECT_TRUE(DirectoryEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamRefusal,
+    ::testing::Values(
+        StreamRefusalCase{"InitFails", BladeEnc::BE_ERR_INVALID_FORMAT_PARAMETERS, 2304, std::nullopt, {"init"}},
+        StreamRefusalCase{"NoSamplesPerChunk", BladeEnc::BE_ERR_SUCCESSFUL, 0, std::nullopt, {"init", "close"}},
+        StreamRefusalCase{"NoOutputBuffer", BladeEnc::BE_ERR_SUCCESSFUL, 2304, 0u, {"init", "close"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct FileFailureCase {
+    const char* name;
+    // Prepares the directory; returns the save location to use.
+    std::filesystem::path (*prepare)(const std::filesystem::path& directory, const std::string& fileName);
+    const char* failedPath;  // relative to the directory
+};
+void PrintTo(const FileFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FileCreationFailure : public Mp3JobTest, public ::testing::WithParamInterface<FileFailureCase> {};
+
+TEST_P(FileCreationFailure, StartFailsWithTheFileBoxNamingThePathThatFailed) {
+    const FileFailureCase& c = GetParam();
+    job_->SetSaveLocation(c.prepare(Directory(), std::string(kFileName) + ".mp3").string());
+
+    EXPECT_FALSE(job_->Start(kTemplate));
+    EXPECT_EQ(Boxes(), (Texts{kMp3FileFailed, kLibraryInitFailed}));
+    EXPECT_EQ(job_->FileName(), (Directory() / c.failedPath).string());
+    // Nothing was flushed: there was no file to take it.
+    EXPECT_EQ(Calls(), (Texts{"init", "close"}));
+    EXPECT_EQ(device_->StreamsOpen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileCreationFailure,
+    ::testing::Values(
+        FileFailureCase{"SaveLocationMissing",
+                        [](const std::filesystem::path& directory, const std::string&) { return directory / "absent"; },
+                        "absent/News_20240506.mp3"},
+        // The naming counts a directory as no file, so its name is chosen.
+        FileFailureCase{"DirectoryHasTheName",
+                        [](const std::filesystem::path& directory, const std::string& fileName) {
+                            std::filesystem::create_directory(directory / fileName);
+                            return directory;
+                        },
+                        "News_20240506.mp3"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class TakenName : public Mp3JobTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TakenName, AFileThatExistsIsNeverOpenedAndTheNextNumberIsUsed) {
+    const std::filesystem::path taken = FileNamed(kFileName);
+    if (GetParam()) {
+        // The job traces each path just before creating it: someone else
+        // creates the file in that moment, after the naming saw it free.
+        OnTrace([taken](const std::string& line) {
+            if (line.find(taken.string()) != std::string::npos && !std::filesystem::exists(taken))
+                WriteText(taken, "someone else's");
+        });
+    } else {
+        WriteText(taken, "someone else's");
+    }
+
+    ASSERT_TRUE(job_->Start(kTemplate)) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(device_->AppendPattern(400));
+    job_->Stop();
+
+    EXPECT_EQ(ReadFile(taken), "someone else's");
+    const std::filesystem::path numbered = FileNamed(std::string(kFileName) + " (1)");
+    EXPECT_EQ(job_->FileName(), numbered.string());
+    const EncoderOutput out = ReadEncoderOutput(numbered);
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, PatternBytes(400));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TakenName, ::testing::Bool(), [](const auto& testInfo) {
+    return testInfo.param ? "TakenBetweenNamingAndCreating" : "TakenBeforeNaming";
+});
+
+using Mp3Lifecycle = Mp3JobTest;
+
+TEST_F(Mp3Lifecycle, CloseLibraryTwiceOrWithoutARunIsHarmless) {
+    EXPECT_TRUE(job_->CloseLibrary());
+    ASSERT_TRUE(job_->InitializeLibrary(kTemplate));
+    const std::vector<uint8_t> piece = PatternBytes(100);
+    ASSERT_TRUE(job_->WriteLibrary(piece.data(), 100));
+    EXPECT_TRUE(job_->CloseLibrary());
+    const Texts calls = Calls();
+    const std::string file = ReadFile(FileNamed(kFileName));
+
+    EXPECT_TRUE(job_->CloseLibrary());
+    EXPECT_EQ(Calls(), calls);
+    EXPECT_EQ(ReadFile(FileNamed(kFileName)), file);
+    EXPECT_EQ(ReadEncoderOutput(FileNamed(kFileName)).flushedTotal, 50u);
+}
+
+TEST_F(Mp3Lifecycle, DestroyingACapturingJobFinishesItsFile) {
+    // The class itself, not the test's subclass: its own destructor is what
+    // must end the run. Without a save location the template's path starts
+    // at the root.
+    auto job = std::make_unique<MP3RecordingThreadNative>();
+    ASSERT_TRUE(job->Start((Directory().relative_path() / kReservation).string()));
+    const size_t bytes = 30000;  // a whole stereo block and part of the next
+    ASSERT_TRUE(device_->AppendPattern(bytes));
+    job.reset();
+
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kReservation));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, PatternBytes(bytes));
+    EXPECT_EQ(out.flushedTotal, bytes / 2);
+    EXPECT_EQ(device_->StreamsOpen(), 0);
+}
+
+TEST_F(Mp3Lifecycle, EachRunWritesAFileOfItsOwn) {
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(job_->Start(kTemplate)) << ::testing::PrintToString(Boxes());
+        ASSERT_TRUE(device_->AppendPattern(400));
+        job_->Stop();
+    }
+    for (const char* stem : {"News_20240506", "News_20240506 (1)"}) {
+        const EncoderOutput out = ReadEncoderOutput(FileNamed(stem));
+        EXPECT_EQ(out.fault, "") << stem;
+        EXPECT_EQ(out.sampleBytes, PatternBytes(400)) << stem;
+        EXPECT_EQ(out.flushedTotal, 200u) << stem;
+    }
+    EXPECT_EQ(Calls(), (Texts{"init", "encode", "deinit", "close", "init", "encode", "deinit", "close"}));
+}
+
+}  // namespace
+}  // namespace Mp3Test

@@ -1,0 +1,119 @@
+// How captured PCM reaches the encoder and the file: chunking of a piece,
+// every sample in order with the flush last, and failures while writing.
+#include <algorithm>
+
+#include "mp3_job_fixture.h"
+#include "velmora/engine/error_texts.h"
+
+namespace Mp3Test {
+namespace {
+
+using VelmoraNative::kEncodeChunkNull;
+using VelmoraNative::kEncodingFailed;
+
+struct ChunkingCase {
+    const char* name;
+    int32_t pieceBytes;
+    uint32_t samplesPerChunk;
+    std::vector<uint32_t> chunks;
+};
+void PrintTo(const ChunkingCase& c, std::ostream* os) { *os << c.name; }
+
+class PieceChunking : public Mp3JobTest, public ::testing::WithParamInterface<ChunkingCase> {};
+
+TEST_P(PieceChunking, EverySampleOfThePieceIsEncodedInChunksOfTheStreamsSize) {
+    const ChunkingCase& c = GetParam();
+    Script([&](TestEncoderBench& bench) { bench.samplesPerChunk = c.samplesPerChunk; });
+    ASSERT_TRUE(job_->InitializeLibrary(kTemplate));
+    const std::vector<uint8_t> piece = PatternBytes(static_cast<size_t>(c.pieceBytes));
+
+    EXPECT_TRUE(job_->WriteLibrary(piece.data(), c.pieceBytes));
+    EXPECT_EQ(Chunks(), c.chunks);
+    const uint32_t samples = static_cast<uint32_t>(c.pieceBytes) / 2;
+    const auto trace = TraceLines();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), std::to_string(samples)), trace.end());
+
+    EXPECT_TRUE(job_->CloseLibrary());
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, std::vector<uint8_t>(piece.begin(), piece.begin() + 2 * samples));
+    EXPECT_EQ(out.flushedTotal, samples);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PieceChunking,
+    ::testing::Values(ChunkingCase{"Empty", 0, 2304, {}}, ChunkingCase{"OddByteAlone", 1, 2304, {}},
+                      ChunkingCase{"OneSample", 2, 2304, {1}}, ChunkingCase{"TwoSamples", 4, 2304, {2}},
+                      ChunkingCase{"OddLastByteIgnored", 5, 2304, {2}},
+                      // The stereo notification block: 5 512 frames, 11 024 samples.
+                      ChunkingCase{"StereoBlock", 22048, 2304, {2304, 2304, 2304, 2304, 1808}},
+                      ChunkingCase{"MonoBlock", 11024, 1152, {1152, 1152, 1152, 1152, 904}},
+                      ChunkingCase{"WholeChunksOnly", 9216, 2304, {2304, 2304}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class CapturedRun : public Mp3JobTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CapturedRun, FileHoldsEveryCapturedSampleInOrderWithTheFlushLast) {
+    job_->set_Mode(GetParam());
+    ASSERT_TRUE(job_->Start(kTemplate));
+    // Three whole blocks for the worker and a partial one for the last drain.
+    const size_t bytes = 3 * size_t{job_->BlockBytes()} + 250 * size_t{job_->FrameBytes()};
+    ASSERT_TRUE(device_->AppendPattern(bytes));
+    job_->Stop();
+
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, PatternBytes(bytes));
+    EXPECT_EQ(out.flushedTotal, bytes / 2);
+    const uint32_t chunkLimit = Script([](TestEncoderBench& bench) { return bench.samplesPerChunk; });
+    for (uint32_t chunk : out.chunks) EXPECT_LE(chunk, chunkLimit);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CapturedRun, ::testing::Values(0, 3),
+                         [](const auto& testInfo) { return testInfo.param == 3 ? "Mono" : "Stereo"; });
+
+using Mp3Writing = Mp3JobTest;
+
+TEST_F(Mp3Writing, EncoderFailureShowsTheEncodingBoxOncePerWakeAndLosesNothing) {
+    ASSERT_TRUE(job_->Start(kTemplate));
+    Script([](TestEncoderBench& bench) { bench.failEncoding = true; });
+    for (size_t wake = 1; wake <= 3; ++wake) {
+        ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+        ASSERT_TRUE(WaitForBoxes(wake));
+        EXPECT_EQ(Boxes(), std::vector<std::string>(wake, kEncodingFailed));
+    }
+    // The pieces stayed in the ring: once the encoder recovers, all arrive.
+    Script([](TestEncoderBench& bench) { bench.failEncoding = false; });
+    job_->Stop();
+    EXPECT_EQ(Boxes().size(), 3u);
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, PatternBytes(3 * size_t{job_->BlockBytes()}));
+}
+
+TEST_F(Mp3Writing, FullDiskShowsTheEncodingBox) {
+    ASSERT_TRUE(job_->Start(kTemplate));
+    // Unbuffered, so the first chunk's write already meets the full device.
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    job_->ReplaceOutput(full);  // the worker is waiting for its first block
+
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    ASSERT_TRUE(WaitForBoxes(1));
+    job_->Stop();
+    for (const std::string& box : Boxes()) EXPECT_EQ(box, kEncodingFailed);
+}
+
+TEST_F(Mp3Writing, WritingWithoutAnOpenEncoderIsRefused) {
+    const std::vector<uint8_t> piece = PatternBytes(8);
+    EXPECT_TRUE(job_->WriteLibrary(piece.data(), 0));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(job_->WriteLibrary(piece.data(), 8));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kEncodeChunkNull});
+}
+
+}  // namespace
+}  // namespace Mp3Test

@@ -1,0 +1,194 @@
+#include "velmora/mp3/mp3_recording_thread_native.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "velmora/engine/error_texts.h"
+#include "velmora/mp3/new_output_file.h"
+#include "velmora/platform/code_page.h"
+#include "velmora/platform/message_box.h"
+#include "velmora/platform/trace.h"
+
+namespace VelmoraNative {
+namespace {
+
+constexpr uint32_t kSampleRate = 44100;
+
+void ShowError(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+// One entry point of the encoder library and the field that receives it.
+struct EntryPoint {
+    const char* name;
+    void* field;
+    void (*store)(void* field, FARPROC address);
+};
+
+template <class Function>
+EntryPoint Entry(const char* name, Function& field) {
+    return {name, &field,
+            [](void* slot, FARPROC address) { *static_cast<Function*>(slot) = reinterpret_cast<Function>(address); }};
+}
+
+// The mode's low byte is what the encoder is given (see BE_CONFIG::byMode).
+uint8_t ModeByte(int32_t mode) { return static_cast<uint8_t>(mode & 0xFF); }
+
+}  // namespace
+
+MP3RecordingThreadNative::MP3RecordingThreadNative() = default;
+
+MP3RecordingThreadNative::~MP3RecordingThreadNative() {
+    // By the time the base destructor runs, this class's hooks are gone: the
+    // run must be finished while CloseLibrary still is ours.
+    Stop();
+    Release();
+}
+
+bool MP3RecordingThreadNative::InitializeLibrary(const std::string& FilenameFormat) {
+    // Called twice without a CloseLibrary between: finish the first output.
+    Release();
+
+    encoderLibrary_ = LoadLibraryA("lame_enc.dll");
+    if (!encoderLibrary_) encoderLibrary_ = LoadLibraryA("BladeEnc.dll");
+    if (!encoderLibrary_) {
+        ShowError(kEncoderNotFound);
+        return false;
+    }
+    if (!ResolveEntryPoints()) return FailInitialization(kEncoderEntryPointsFailed);
+
+    // The capture delivers what the encoder is told to expect.
+    waveFormat_.nSamplesPerSec = kSampleRate;
+    waveFormat_.wBitsPerSample = 16;
+    waveFormat_.nChannels = ModeByte(mode_) == BladeEnc::BE_MP3_MODE_MONO ? 1 : 2;
+
+    if (!OpenEncoderStream()) return FailInitialization(kEncoderStreamFailed);
+    if (!CreateOutputFile(FilenameFormat)) return FailInitialization(kMp3FileFailed);
+    return true;
+}
+
+bool MP3RecordingThreadNative::ResolveEntryPoints() {
+    const EntryPoint entryPoints[] = {
+        Entry("beInitStream", beInitStream_),     Entry("beEncodeChunk", beEncodeChunk_),
+        Entry("beDeinitStream", beDeinitStream_), Entry("beCloseStream", beCloseStream_),
+        Entry("beVersion", beVersion_),
+    };
+    // All are looked up before judging, so the trace names every one missing.
+    bool complete = true;
+    for (const EntryPoint& entry : entryPoints) {
+        FARPROC address = GetProcAddress(encoderLibrary_, entry.name);
+        if (!address) {
+            complete = false;
+            if (TraceListening()) OutputDebugStringA((std::string("Encoder library lacks ") + entry.name).c_str());
+        }
+        entry.store(entry.field, address);
+    }
+    return complete;
+}
+
+bool MP3RecordingThreadNative::OpenEncoderStream() {
+    BladeEnc::BE_CONFIG config{};  // all 27 bytes zero, the flags included
+    config.dwConfig = BladeEnc::BE_CONFIG_MP3;
+    config.dwSampleRate = kSampleRate;
+    config.byMode = ModeByte(mode_);
+    config.wBitrate = static_cast<uint16_t>(bitRate_ & 0xFFFF);
+
+    samplesPerChunk_ = 0;
+    mp3BufferSize_ = 0;
+    if (beInitStream_(&config, &samplesPerChunk_, &mp3BufferSize_, &stream_) != BladeEnc::BE_ERR_SUCCESSFUL)
+        return false;
+    streamOpen_ = true;
+    // Nothing could be encoded through such a stream; the caller closes it.
+    if (samplesPerChunk_ == 0 || mp3BufferSize_ == 0) {
+        TraceLine("Encoder stream refused: samples per chunk {0}, buffer {1}", {samplesPerChunk_, mp3BufferSize_});
+        return false;
+    }
+    try {
+        mp3Buffer_ = std::make_unique<uint8_t[]>(mp3BufferSize_);
+    } catch (const std::bad_alloc&) {
+        TraceLine("Encoder buffer of {0} bytes not allocated", {mp3BufferSize_});
+        return false;
+    }
+    return true;
+}
+
+bool MP3RecordingThreadNative::CreateOutputFile(const std::string& FilenameFormat) {
+    const std::u32string format = AnsiToUnicode(FilenameFormat);
+    NewOutputFile created = CreateNewOutputFile([&] { return UnicodeToAnsi(GenerateFileName(format, U".mp3")); });
+    capturingFileName_ = std::move(created.path);
+    outputFile_ = created.file.release();
+    return outputFile_ != nullptr;
+}
+
+bool MP3RecordingThreadNative::FailInitialization(const char* text) {
+    Release();
+    ShowError(text);
+    return false;
+}
+
+bool MP3RecordingThreadNative::WriteLibrary(const uint8_t* CaptureData, int32_t length) {
+    if (length < 0) return false;
+    const uint32_t sampleCount = static_cast<uint32_t>(length) / 2;  // an odd last byte is no sample
+    // Read in place: the ring's storage comes from a std::vector<uint8_t>,
+    // aligned for any scalar, and every piece starts at a multiple of the
+    // frame size (2 or 4 bytes), so the samples are 2-byte aligned.
+    const auto* samples = reinterpret_cast<const int16_t*>(CaptureData);
+    for (uint32_t position = 0; position < sampleCount;) {
+        if (!beEncodeChunk_) {
+            ShowError(kEncodeChunkNull);
+            return false;
+        }
+        const uint32_t chunk = std::min(sampleCount - position, samplesPerChunk_);
+        uint32_t produced = 0;
+        // The caller shows the encoding box for both failures.
+        if (beEncodeChunk_(stream_, chunk, samples + position, mp3Buffer_.get(), &produced) !=
+            BladeEnc::BE_ERR_SUCCESSFUL)
+            return false;
+        if (!WriteEncoded(produced)) return false;
+        position += chunk;
+    }
+    TraceLine("{0}", {sampleCount});
+    return true;
+}
+
+bool MP3RecordingThreadNative::WriteEncoded(uint32_t bytes) {
+    if (bytes == 0) return true;
+    // More than the buffer the encoder asked for cannot be real output.
+    if (bytes > mp3BufferSize_ || !outputFile_) return false;
+    // A short write (a full disk) fails the piece, which the user then hears
+    // about, instead of the programme being lost in silence.
+    return std::fwrite(mp3Buffer_.get(), 1, bytes, outputFile_) == bytes;
+}
+
+bool MP3RecordingThreadNative::CloseLibrary() { return Release(); }
+
+bool MP3RecordingThreadNative::Release() {
+    if (streamOpen_) {
+        // The encoder's last frames go to the file, when there is one.
+        if (outputFile_ && mp3Buffer_) {
+            uint32_t length = 0;
+            if (beDeinitStream_(stream_, mp3Buffer_.get(), &length) == BladeEnc::BE_ERR_SUCCESSFUL)
+                WriteEncoded(length);
+        }
+        beCloseStream_(stream_);
+        streamOpen_ = false;
+    }
+    stream_ = 0;
+    if (outputFile_) {
+        std::fclose(outputFile_);
+        outputFile_ = nullptr;
+    }
+    mp3Buffer_.reset();
+    mp3BufferSize_ = 0;
+    samplesPerChunk_ = 0;
+    beInitStream_ = nullptr;
+    beEncodeChunk_ = nullptr;
+    beDeinitStream_ = nullptr;
+    beCloseStream_ = nullptr;
+    beVersion_ = nullptr;
+    if (!encoderLibrary_) return true;
+    const bool unloaded = FreeLibrary(encoderLibrary_);
+    encoderLibrary_ = nullptr;
+    return unloaded;
+}
+
+}  // namespace VelmoraNative
