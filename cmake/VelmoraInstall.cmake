@@ -24,7 +24,8 @@ set(_velmora_headers
   platform/trace.h
   platform/code_page.h
   platform/capture/capture_input.h
-  platform/capture/capture_backend.h)
+  platform/capture/capture_backend.h
+  platform/line_in/line_in.h)
 foreach(_header IN LISTS _velmora_headers)
   get_filename_component(_dir ${_header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/velmora/${_header}

@@ -36,9 +36,7 @@ TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
     ScratchDirectory folder;
     ASSERT_FALSE(folder.Path().empty());
 
-    size_t descriptors = EntriesIn("/proc/self/fd");
-    size_t threads = EntriesIn("/proc/self/task");
-    for (int run = 0; run < 1000; ++run) {
+    auto cycle = [&](int run) {
         MP3RecordingThreadWrapper job;
         job.set_SaveLocation(folder.HostPath());
         job.set_ReservationName(u"cycle");
@@ -48,8 +46,17 @@ TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
         ASSERT_TRUE(job.Stop());
         // The file numbering would otherwise probe a growing list of names.
         std::filesystem::remove(VelmoraNative::Utf16ToAnsi(job.get_CapturingFileName()));
+    };
+    // One run first: a sanitizer's runtime starts a thread of its own with
+    // the process's first thread.
+    cycle(0);
+    size_t descriptors = EntriesIn("/proc/self/fd");
+    size_t threads = EntriesIn("/proc/self/task");
+    for (int run = 1; run <= 1000; ++run) {
+        cycle(run);
+        if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(device->StartsSeen(), 1000);
+    EXPECT_EQ(device->StartsSeen(), 1001);
     EXPECT_EQ(device->StreamsOpen(), 0);
     EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
     EXPECT_EQ(EntriesIn("/proc/self/task"), threads);

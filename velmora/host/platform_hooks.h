@@ -5,5 +5,6 @@
 
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/code_page.h"
+#include "velmora/platform/line_in/line_in.h"
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/trace.h"

@@ -1,32 +1,38 @@
 #include "velmora/platform/capture/capture_input.h"
 
+#include <chrono>
 #include <mutex>
 
+#include "velmora/platform/alsa/alsa_backend.h"
+#include "velmora/platform/line_in/line_in_backend.h"
+#include "velmora/platform/pulse/pulse_backend.h"
 #include "velmora/platform/trace.h"
 
 namespace VelmoraNative {
 namespace {
 
-// A back-end with no devices: what the machine offers when no sound server
-// answers and no sound card layer is available.
-class NoCaptureBackend final : public CaptureBackend {
-public:
-    std::string Name() const override { return "none"; }
-    std::string DefaultDescription() override { return {}; }
-    std::vector<CaptureDeviceEntry> Devices() override { return {}; }
-    bool HasDevice(const GUID&) override { return false; }
-    HRESULT Open(const GUID&, const CaptureFormat&, size_t, std::unique_ptr<CaptureStream>&) override {
-        return DSERR_NODRIVER;
-    }
-};
+// How long the automatic choice waits for a sound server to answer.
+constexpr std::chrono::milliseconds kServerProbeLimit{1500};
 
 std::mutex choiceMutex;
-CaptureInput currentInput;                       // guarded by choiceMutex
+CaptureInput currentInput;                        // guarded by choiceMutex
 std::shared_ptr<CaptureBackend> explicitBackend;  // guarded by choiceMutex
+
+bool IsLineIn(CaptureInputKind kind) {
+    return kind == CaptureInputKind::LineInFile || kind == CaptureInputKind::LineInTone;
+}
 
 }  // namespace
 
 bool SetCaptureInput(const CaptureInput& input) {
+    // Checked before the lock: opening a file may take a while.
+    if (IsLineIn(input.kind)) {
+        std::string why;
+        if (!LineInUsable(input, &why)) {
+            if (TraceListening()) TraceLine("capture: line-in refused, the input stays as it was: " + why);
+            return false;
+        }
+    }
     std::lock_guard lock(choiceMutex);
     currentInput = input;
     return true;
@@ -42,6 +48,8 @@ void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend) {
     explicitBackend = std::move(backend);
 }
 
+// A new back-end on every call, and a new probe for the automatic choice:
+// a server that started or stopped, or a device plugged in, counts at once.
 std::shared_ptr<CaptureBackend> ChooseCaptureBackend() {
     CaptureInput input;
     {
@@ -49,8 +57,21 @@ std::shared_ptr<CaptureBackend> ChooseCaptureBackend() {
         if (explicitBackend) return explicitBackend;
         input = currentInput;
     }
-    TraceLine("capture: no capture back-end available");
-    return std::make_shared<NoCaptureBackend>();
+    switch (input.kind) {
+    case CaptureInputKind::Alsa:
+        return std::make_shared<AlsaCaptureBackend>();
+    case CaptureInputKind::Pulse:
+        return std::make_shared<PulseCaptureBackend>();
+    case CaptureInputKind::LineInFile:
+    case CaptureInputKind::LineInTone:
+        return std::make_shared<LineInBackend>(input);
+    case CaptureInputKind::Automatic:
+        break;
+    }
+    std::string why;
+    if (PulseServerAnswers({}, kServerProbeLimit, &why)) return std::make_shared<PulseCaptureBackend>();
+    if (TraceListening()) TraceLine("capture: no PulseAudio server (" + why + "), using ALSA");
+    return std::make_shared<AlsaCaptureBackend>();
 }
 
 }  // namespace VelmoraNative

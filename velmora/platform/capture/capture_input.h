@@ -14,8 +14,8 @@ enum class CaptureInputKind {
     Automatic,  // PulseAudio (or PipeWire's pulse server) when it answers, else ALSA
     Alsa,
     Pulse,
-    LineInFile,  // a sound file played as the line-in
-    LineInTone,  // a generated sine tone as the line-in
+    LineInFile,  // a sound file played as the line-in (at the capture rate; its end: line_in/line_in.h)
+    LineInTone,  // a generated sine tone as the line-in, at half of full scale
 };
 
 struct CaptureInput {

@@ -125,6 +125,8 @@ void CaptureRing::ReportDeviceLost(std::string_view cause) {
 }
 
 bool CaptureRing::WaitForRoom(size_t bytes) {
+    // More than the ring can ever hold waits for an empty ring instead.
+    bytes = std::min<size_t>(bytes, size_ - 1);
     std::unique_lock lock(mutex_);
     roomChanged_.wait(lock, [&] {
         if (!running_) return true;

@@ -54,8 +54,8 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
 public:
     CaptureBuffer(std::shared_ptr<CaptureBackend> backend, std::unique_ptr<CaptureStream> stream,
                   const tWAVEFORMATEX& format, uint32_t size)
-        : backend_(std::move(backend)), stream_(std::move(stream)), format_(format),
-          ring_(size, format.nBlockAlign) {}
+        : backend_(std::move(backend)), format_(format), ring_(size, format.nBlockAlign),
+          stream_(std::move(stream)) {}
     ~CaptureBuffer() override { StopCapture(); }
 
     HRESULT Fault(CaptureOperation op) { return backend_->InjectedFault(op); }
@@ -141,9 +141,10 @@ private:
     }
 
     std::shared_ptr<CaptureBackend> backend_;
-    std::unique_ptr<CaptureStream> stream_;
     tWAVEFORMATEX format_;
     CaptureRing ring_;
+    // Declared after the ring it writes into, so that it goes first.
+    std::unique_ptr<CaptureStream> stream_;
     // Start, Stop and GetStatus come from the engine's threads one at a time.
     std::atomic<bool> capturing_{false};
     std::atomic<bool> looping_{false};

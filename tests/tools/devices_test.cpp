@@ -1,0 +1,143 @@
+// The capture devices of the private sound server (scripts/with-sound-server.sh:
+// null sinks sinkA and sinkB): `devices` lists their monitors, and
+// `record --device` records from the one named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "decoded_audio.h"
+#include "installed_recorder.h"
+#include "support/temporary_directory.h"
+#include "tone_file.h"
+
+namespace VelmoraToolTests {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Device {
+    std::string identity;
+    std::string description;
+};
+
+std::string Lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lower-case hexadecimal.
+bool IsRegistryIdentity(std::string_view text) {
+    constexpr std::string_view kShape = "{........-....-....-....-............}";
+    if (text.size() != kShape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool hex = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f');
+        if (kShape[i] == '.' ? !hex : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+// The device after the default entry whose description names the sink.
+const Device* MonitorOf(const std::vector<Device>& devices, const std::string& sink) {
+    const Device* found = nullptr;
+    for (size_t i = 1; i < devices.size(); ++i) {
+        auto description = Lower(devices[i].description);
+        if (description.find(Lower(sink)) == std::string::npos) continue;
+        if (found) return nullptr;  // two would make the choice ambiguous
+        found = &devices[i];
+    }
+    return found;
+}
+
+class SoundServerDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SoundServerAnswers()) GTEST_SKIP() << "no sound server answers (run under scripts/with-sound-server.sh)";
+        ProcessResult listing = RunRecorder({"devices"});
+        ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+        output = listing.out;
+        for (const auto& line : Lines(output)) {
+            auto tab = line.find('\t');
+            ASSERT_TRUE(tab != std::string::npos && IsRegistryIdentity(std::string_view(line).substr(0, tab)))
+                << "not a device line: " << line;
+            devices.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        }
+    }
+
+    std::string output;
+    std::vector<Device> devices;
+};
+
+TEST_F(SoundServerDevices, ListsTheDefaultThenEachMonitor) {
+    ASSERT_GE(devices.size(), 3u) << output;
+    EXPECT_EQ(devices.front().identity, "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(output.back(), '\n');
+    const Device* a = MonitorOf(devices, "sinkA");
+    const Device* b = MonitorOf(devices, "sinkB");
+    ASSERT_NE(a, nullptr) << output;
+    ASSERT_NE(b, nullptr) << output;
+    std::set<std::string> identities;
+    for (const auto& device : devices) identities.insert(device.identity);
+    EXPECT_EQ(identities.size(), devices.size()) << output;
+}
+
+// Plays into a sink until destroyed.
+class Playback {
+public:
+    Playback(const std::string& sink, const std::filesystem::path& file)
+        : player_({"paplay", "--device=" + sink, file.string()}) {}
+    bool Started() const { return player_.Started(); }
+
+private:
+    ChildProcess player_;
+};
+
+// Waits (with a hang guard) until the server has `count` streams playing.
+bool StreamsPlaying(size_t count) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ProcessResult inputs = RunProgram({"pactl", "list", "short", "sink-inputs"}, {}, 20s);
+        if (inputs.exitStatus == 0 && Lines(inputs.out).size() >= count) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(SoundServerDevices, RecordsFromTheMonitorNamed) {
+    struct Sink {
+        const char* name;
+        double hz;
+    };
+    const std::vector<Sink> sinks{{"sinkA", 1000.0}, {"sinkB", 440.0}};
+    VelmoraTest::TemporaryDirectory folder;
+    std::vector<std::unique_ptr<Playback>> players;
+    for (const auto& sink : sinks) {
+        auto file = folder.Path() / (std::string(sink.name) + ".wav");
+        ASSERT_FALSE(WriteToneWav(file, 20.0, {{sink.hz, 0.5}, {sink.hz, 0.5}}).empty());
+        players.push_back(std::make_unique<Playback>(sink.name, file));
+        ASSERT_TRUE(players.back()->Started());
+    }
+    ASSERT_TRUE(StreamsPlaying(sinks.size()));
+
+    for (const auto& sink : sinks) {
+        const Device* monitor = MonitorOf(devices, sink.name);
+        ASSERT_NE(monitor, nullptr) << output;
+        ProcessResult result = RunRecorder({"record", "--device", monitor->identity, "--seconds", "2", "--dir",
+                                            folder.String(), "--name", sink.name, "--template", "%file%"});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        DecodedAudio audio = DecodeMp3(folder.Path() / (std::string(sink.name) + ".mp3"));
+        ASSERT_EQ(audio.error, "");
+        auto signal = audio.Channel(0);
+        EXPECT_GT(Rms(signal), 0.1) << sink.name;
+        EXPECT_NEAR(ZeroCrossingHz(signal, audio.rate), sink.hz, sink.hz * 0.01) << sink.name;
+    }
+}
+
+}  // namespace
+}  // namespace VelmoraToolTests

@@ -1,0 +1,61 @@
+#include "velmora/platform/line_in/line_in_backend.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "velmora/platform/line_in/line_in_stream.h"
+#include "velmora/platform/line_in/sound_source.h"
+#include "velmora/platform/trace.h"
+
+namespace VelmoraNative {
+
+LineInBackend::LineInBackend(CaptureInput input) : input_(std::move(input)) {}
+
+std::string LineInBackend::DefaultDescription() {
+    if (input_.kind == CaptureInputKind::LineInTone) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Line-in: %g Hz tone", input_.toneHz);
+        return text;
+    }
+    // The path is already in the ANSI code page, and so is its last part.
+    return "Line-in: " + std::filesystem::path(input_.path).filename().string();
+}
+
+HRESULT LineInBackend::Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                            std::unique_ptr<CaptureStream>& stream) {
+    if (!IsNullGuid(id)) return DSERR_NODRIVER;
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16) return DSERR_BADFORMAT;
+    if (format.channels < 1 || format.channels > 2 || format.sampleRate == 0) return DSERR_BADFORMAT;
+    bool tone = input_.kind == CaptureInputKind::LineInTone;
+    std::unique_ptr<SoundSource> source;
+    if (tone) {
+        source = MakeTone(input_.toneHz, format.sampleRate, format.channels);
+    } else {
+        std::string error;
+        source = OpenSoundFile(input_.path, &error);
+        if (!source) {
+            if (TraceListening()) TraceLine("line-in: cannot read " + input_.path + ": " + error);
+            return DSERR_NODRIVER;
+        }
+        if (source->SampleRate() != format.sampleRate) {
+            if (TraceListening())
+                TraceLine("line-in: the file runs at {0} Hz, the capture at {1} Hz",
+                          {source->SampleRate(), format.sampleRate});
+            return DSERR_BADFORMAT;
+        }
+    }
+    stream = std::make_unique<LineInStream>(std::move(source), format, periodBytes, input_.realTime);
+    return S_OK;
+}
+
+bool LineInUsable(const CaptureInput& input, std::string* why) {
+    if (input.kind == CaptureInputKind::LineInTone) {
+        if (std::isfinite(input.toneHz) && input.toneHz > 0 && input.toneHz < 20000) return true;
+        if (why) *why = "the tone's frequency is out of range";
+        return false;
+    }
+    return OpenSoundFile(input.path, why) != nullptr;
+}
+
+}  // namespace VelmoraNative
