@@ -21,17 +21,18 @@ fi
 cmake --build build/release -j "$(nproc)" --target velmora-rec lame_enc >/dev/null
 recorder=build/release/tools/velmora-rec/velmora-rec
 
-record() {  # velmora-rec record options…; prints the file's path
-  "$recorder" record --seconds "$seconds" --dir "$folder" --name velmora "$@"
+record() {  # name, velmora-rec record options…; prints the file's path
+  local name=$1; shift
+  "$recorder" record --seconds "$seconds" --dir "$folder" --name "$name" "$@"
 }
 
 status=0
-file=$(record) || status=$?
+file=$(record velmora) || status=$?
 if [ "$status" -eq 1 ]; then
   # 1: the recording could not start, most likely for want of a device.
   echo "record.sh: no capture device here: recording the test tone instead" >&2
   status=0
-  file=$(record --input tone --name velmora-tone) || status=$?
+  file=$(record velmora-tone --input tone) || status=$?
 fi
 if [ "$status" -ne 0 ]; then
   echo "record.sh: velmora-rec failed (exit status $status)" >&2

@@ -170,6 +170,21 @@ TEST_F(Mp3Lifecycle, DestroyingACapturingJobFinishesItsFile) {
     EXPECT_EQ(device_->StreamsOpen(), 0);
 }
 
+// A start that fails once the file exists leaves no file behind: it would
+// hold nothing but the encoder's closing frames, and take the name.
+TEST_F(Mp3Lifecycle, AStartThatFailsAfterCreatingTheFileLeavesNoFile) {
+    device_->Fail(VelmoraNative::CaptureOperation::CreateBuffer, VelmoraNative::DSERR_ALLOCATED, 1);
+    EXPECT_FALSE(job_->Start(kTemplate));
+    EXPECT_FALSE(std::filesystem::exists(FileNamed(kFileName)));
+    EXPECT_EQ(job_->FileName(), FileNamed(kFileName).string());  // the path it tried stays
+    EXPECT_EQ(Calls(), (Texts{"init", "close"}));
+
+    ASSERT_TRUE(job_->Start(kTemplate)) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(device_->AppendPattern(400));
+    job_->Stop();
+    EXPECT_EQ(ReadEncoderOutput(FileNamed(kFileName)).sampleBytes, PatternBytes(400));
+}
+
 TEST_F(Mp3Lifecycle, EachRunWritesAFileOfItsOwn) {
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(job_->Start(kTemplate)) << ::testing::PrintToString(Boxes());

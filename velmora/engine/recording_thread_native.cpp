@@ -51,7 +51,11 @@ bool RecordingThreadNative::FailStart(bool libraryOpen) {
     isCapturing_ = false;
     CleanupDirectSound();
     CloseNotifyEvent();
-    if (libraryOpen) CloseLibrary();
+    if (libraryOpen) {
+        closingFailedStart_ = true;
+        CloseLibrary();
+        closingFailedStart_ = false;
+    }
     return false;
 }
 

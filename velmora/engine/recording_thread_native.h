@@ -64,6 +64,10 @@ public:
 protected:
     static constexpr int32_t NUM_REC_NOTIFICATIONS = 16;
 
+    // True while CloseLibrary is called for a Start that failed after
+    // InitializeLibrary succeeded: that run captured nothing.
+    bool ClosingAFailedStart() const { return closingFailedStart_; }
+
     void CleanupDirectSound();
     HRESULT InitNotifications();
     // Delivers the audio waiting in the ring: whole notification blocks, or on
@@ -97,6 +101,8 @@ protected:
     std::atomic<bool> isCapturing_{false};
 
 private:
+    bool closingFailedStart_ = false;
+
     static unsigned CaptureFunction(void* ptr);
     // Common failure exit of Start; closes the back-end if it was opened.
     bool FailStart(bool libraryOpen);

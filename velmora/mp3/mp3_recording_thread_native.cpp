@@ -159,12 +159,14 @@ bool MP3RecordingThreadNative::WriteEncoded(uint32_t bytes) {
     return std::fwrite(mp3Buffer_.get(), 1, bytes, outputFile_) == bytes;
 }
 
-bool MP3RecordingThreadNative::CloseLibrary() { return Release(); }
+// A Start that failed after the file was created recorded nothing: the file
+// would hold only the encoder's closing frames, so it goes.
+bool MP3RecordingThreadNative::CloseLibrary() { return Release(ClosingAFailedStart()); }
 
-bool MP3RecordingThreadNative::Release() {
+bool MP3RecordingThreadNative::Release(bool discardOutput) {
     if (streamOpen_) {
         // The encoder's last frames go to the file, when there is one.
-        if (outputFile_ && mp3Buffer_) {
+        if (outputFile_ && mp3Buffer_ && !discardOutput) {
             uint32_t length = 0;
             if (beDeinitStream_(stream_, mp3Buffer_.get(), &length) == BladeEnc::BE_ERR_SUCCESSFUL)
                 WriteEncoded(length);
@@ -176,6 +178,7 @@ bool MP3RecordingThreadNative::Release() {
     if (outputFile_) {
         std::fclose(outputFile_);
         outputFile_ = nullptr;
+        if (discardOutput) std::remove(capturingFileName_.c_str());  // created by this run, exclusively
     }
     mp3Buffer_.reset();
     mp3BufferSize_ = 0;

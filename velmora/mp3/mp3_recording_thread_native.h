@@ -57,8 +57,9 @@ private:
     // initialisation, shows the box and returns false.
     bool FailInitialization(const char* text);
     // Finishes and releases whatever is open; the FreeLibrary result, true
-    // when nothing was open.
-    bool Release();
+    // when nothing was open. With discardOutput the file is removed instead
+    // of finished.
+    bool Release(bool discardOutput = false);
 
     // A handle of 0 is a valid stream for some libraries: openness is kept
     // apart from the handle's value.
