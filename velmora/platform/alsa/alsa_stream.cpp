@@ -1,5 +1,7 @@
 #include "velmora/platform/alsa/alsa_stream.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <string>
 
@@ -79,7 +81,21 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
             if (!Recover(sink, error)) return;
             continue;
         }
-        if (!(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) continue;
+        if (!(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
+            // Some plugins (the PulseAudio one among them) leave their
+            // descriptor readable while no period is ready. Rather than spin
+            // on it, wait on the wake-up alone until the period is due.
+            AlsaStatus status;
+            snd_pcm_uframes_t missing = readFrames_;
+            if (api_.Status(pcm_.get(), status) >= 0)
+                missing = status.avail >= readFrames_ ? 0 : readFrames_ - status.avail;
+            if (missing > 0) {
+                pollfd wake = fds_[descriptors_];
+                int dueMs = static_cast<int>(missing * 1000 / rate_) + 1;
+                if (poll(&wake, 1, dueMs) > 0) return;
+                continue;
+            }
+        }
 
         snd_pcm_sframes_t got = api_.ReadInterleaved(pcm_.get(), buffer_.data(), readFrames_);
         if (got > 0) {
