@@ -13,9 +13,12 @@ uint16_t Low16(long long value) { return static_cast<uint16_t>(value); }
 
 SYSTEMTIME DateTimeToFields(HostDateTime value) {
     // floor, not duration_cast: before 1970 the time of day must stay positive.
-    auto day = floor<days>(value);
+    // Split in seconds: the first day of the nanosecond range begins before
+    // what nanoseconds can hold.
+    auto second = floor<seconds>(value);
+    auto day = floor<days>(second);
     year_month_day date{day};
-    hh_mm_ss time{floor<seconds>(value - day)};
+    hh_mm_ss time{second - day};
     SYSTEMTIME fields{};
     fields.wYear = Low16(static_cast<int>(date.year()));
     fields.wMonth = Low16(static_cast<unsigned>(date.month()));

@@ -72,7 +72,7 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
             if (errno == EINTR) continue;
             return Lost(sink, "poll failed", -errno);
         }
-        if (stopping_ || fds_[descriptors_].revents) return;
+        if (stopping_ || fds_[descriptors_].revents) return DeliverWhatIsWaiting(sink);
         // The PCM's descriptors may stand for something else (a plugin's
         // pipe); only the library can say what their events mean.
         unsigned short revents = 0;
@@ -108,6 +108,16 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
         } else if (!Recover(sink, static_cast<int>(got))) {
             return;
         }
+    }
+}
+
+// At a stop, the frames the device already captured are part of the
+// programme: read them (the PCM does not block) before it is dropped.
+void AlsaCaptureStream::DeliverWhatIsWaiting(FrameSink& sink) {
+    for (;;) {
+        snd_pcm_sframes_t got = api_.ReadInterleaved(pcm_.get(), buffer_.data(), readFrames_);
+        if (got <= 0) return;
+        sink.Write(buffer_.data(), static_cast<size_t>(got) * bytesPerFrame_);
     }
 }
 

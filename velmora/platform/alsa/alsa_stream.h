@@ -42,6 +42,7 @@ private:
     void Run(FrameSink& sink);
     // Handles a negative status of the PCM; false when capture cannot go on.
     bool Recover(FrameSink& sink, int error);
+    void DeliverWhatIsWaiting(FrameSink& sink);
     void ReportXrunLoss(FrameSink& sink, int error);
     void Lost(FrameSink& sink, std::string_view cause, int error);
 

@@ -129,12 +129,12 @@ bool CaptureRing::WaitForRoom(size_t bytes) {
     bytes = std::min<size_t>(bytes, size_ - 1);
     std::unique_lock lock(mutex_);
     roomChanged_.wait(lock, [&] {
-        if (!running_) return true;
+        if (!running_ || stopping_) return true;
         uint64_t oldestNeeded = locked_ ? lockBegin_ : taken_;
         // Stay strictly below a full ring: a full ring reads as an empty one.
         return written_ - oldestNeeded + bytes < size_;
     });
-    return running_;
+    return running_ && !stopping_;
 }
 
 size_t CaptureRing::PeriodBytes() const {
@@ -206,6 +206,15 @@ void CaptureRing::SetRunning(bool running) {
     {
         std::lock_guard lock(mutex_);
         running_ = running;
+        stopping_ = false;
+    }
+    roomChanged_.notify_all();
+}
+
+void CaptureRing::BeginStop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
     roomChanged_.notify_all();
 }

@@ -50,6 +50,10 @@ public:
 
     // While not running, writes are ignored and WaitForRoom returns false.
     void SetRunning(bool running);
+    // Stopping: writes are still taken (a back-end delivers what it captured
+    // up to the stop), but WaitForRoom returns false, so that a producer
+    // paced by the consumer lets go. SetRunning ends the state.
+    void BeginStop();
     bool Running() const;
 
     uint64_t BytesWritten() const;
@@ -78,6 +82,7 @@ private:
     uint64_t lockBegin_ = 0;    // guarded by mutex_
     uint64_t lockEnd_ = 0;      // guarded by mutex_
     bool running_ = false;      // guarded by mutex_
+    bool stopping_ = false;     // guarded by mutex_
     bool deviceLost_ = false;   // guarded by mutex_
     std::vector<DSBPOSITIONNOTIFY> positions_;  // guarded by mutex_
     size_t periodBytes_;        // guarded by mutex_

@@ -135,8 +135,11 @@ public:
 private:
     void StopCapture() {
         if (!capturing_) return;
-        ring_.SetRunning(false);  // first, so a producer waiting for room lets go
+        // A producer waiting for room lets go; what the device captured up to
+        // now still reaches the ring while the stream stops.
+        ring_.BeginStop();
         stream_->Stop();
+        ring_.SetRunning(false);
         capturing_ = false;
     }
 

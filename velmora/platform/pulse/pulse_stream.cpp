@@ -109,13 +109,17 @@ void PulseCaptureStream::Stop() {
     stopping_ = true;
     connection_->Wakeup();
     thread_.join();
-    // Back on the owner's thread: nothing reaches the sink from here on, and
-    // what the server still sends until the cork lands is discarded.
+    // Back on the owner's thread. The server answers the cork after the data
+    // it recorded before it, on the same connection: running the loop until
+    // the answer delivers the programme up to the stop. Nothing reaches the
+    // sink after that.
+    if (!lost_) {
+        auto deadline = PulseConnection::Clock::now() + kServerLimit;
+        connection_->Complete(pa_stream_cork(stream_.get(), 1, nullptr, nullptr), deadline);
+        sink_ = nullptr;
+        connection_->Complete(pa_stream_flush(stream_.get(), nullptr, nullptr), deadline);
+    }
     sink_ = nullptr;
-    if (lost_) return;
-    auto deadline = PulseConnection::Clock::now() + kServerLimit;
-    connection_->Complete(pa_stream_cork(stream_.get(), 1, nullptr, nullptr), deadline);
-    connection_->Complete(pa_stream_flush(stream_.get(), nullptr, nullptr), deadline);
 }
 
 void PulseCaptureStream::OnRead(pa_stream* stream, size_t, void* self) {

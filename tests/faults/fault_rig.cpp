@@ -1,0 +1,166 @@
+#include "fault_rig.h"
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "velmora/platform/dsound.h"
+#include "velmora/platform/events.h"
+#include "velmora/platform/threads.h"
+
+namespace FaultTest {
+
+FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservation) {
+    saveLocation_ = saveLocation;
+    reservationName_ = reservation;
+}
+
+bool FaultJob::WriteLibrary(const uint8_t* CaptureData, int32_t length) {
+    {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+    }
+    const bool written = MP3RecordingThreadNative::WriteLibrary(CaptureData, length);
+    {
+        std::lock_guard lock(mutex_);
+        if (written)
+            taken_ += static_cast<uint64_t>(length);
+        else
+            ++refused_;
+    }
+    changed_.notify_all();
+    return written;
+}
+
+void FaultJob::HoldWorker() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void FaultJob::ReleaseWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool FaultJob::WaitEntered(int deliveries) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return entered_ >= deliveries; });
+}
+
+bool FaultJob::WaitTakenOrRefused(uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return taken_ >= bytes || refused_ > 0; });
+}
+
+uint64_t FaultJob::Taken() {
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+int FaultJob::Refused() {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+Holdings CurrentHoldings() {
+    Holdings now;
+    now.captureObjects = VelmoraNative::LiveCaptureObjectCount();
+    now.kernelObjects = VelmoraNative::OpenKernelObjectCount();
+    now.workerThreads = VelmoraNative::RunningThreadCount();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const auto target = std::filesystem::read_symlink(entry.path(), unreadable);
+        // The listing's own descriptor is gone once the loop ends.
+        if (!unreadable && target.string().rfind("/proc/", 0) == 0 &&
+            target.string().find("/fd") != std::string::npos)
+            continue;
+        now.descriptors.push_back(entry.path().filename().string() + " -> " + target.string());
+    }
+    return now;
+}
+
+SmallVolume::SmallVolume(std::filesystem::path at, size_t bytes) : path_(std::move(at)) {
+    if (geteuid() != 0) {
+        failure_ = "mounting a tmpfs needs root";
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directory(path_, error);
+    if (error) {
+        failure_ = "cannot create " + path_.string() + ": " + error.message();
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        failure_ = "mount -t tmpfs failed: " + std::string(std::strerror(errno));
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallVolume::~SmallVolume() {
+    if (mounted_ && umount(path_.c_str()) != 0)
+        std::fprintf(stderr, "cannot unmount %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+size_t SmallVolume::CapacityBytes() const {
+    struct statvfs info{};
+    if (statvfs(path_.c_str(), &info) != 0) return 0;
+    return static_cast<size_t>(info.f_blocks) * info.f_frsize;
+}
+
+std::vector<std::string> Rig::Boxes() {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+bool Rig::WaitForBoxes(size_t count) {
+    std::unique_lock lock(mutex_);
+    return boxesChanged_.wait_for(lock, kWaitLimit, [&] { return boxes_.size() >= count; });
+}
+
+std::vector<std::string> Rig::TraceLines() {
+    std::lock_guard lock(mutex_);
+    return trace_;
+}
+
+std::vector<std::thread::id> Rig::BoxThreads() {
+    std::lock_guard lock(mutex_);
+    return boxThreads_;
+}
+
+void Rig::Box(std::string_view text) {
+    {
+        std::lock_guard lock(mutex_);
+        boxes_.emplace_back(text);
+        boxThreads_.push_back(std::this_thread::get_id());
+    }
+    boxesChanged_.notify_all();
+}
+
+void Rig::Trace(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    trace_.emplace_back(line);
+}
+
+bool Rig::AppendTaken(int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+        const uint64_t target = job->Taken() + job->BlockBytes();
+        if (!device->AppendPattern(job->BlockBytes())) return false;
+        if (!job->WaitTakenOrRefused(target) || job->Refused() > 0) return false;
+    }
+    return true;
+}
+
+}  // namespace FaultTest

@@ -1,0 +1,351 @@
+// One table of failure points, each provoked in a real MP3 job: what the
+// user is told, and that the job neither crashes nor hangs, that Stop
+// returns, that the output file keeps everything encoded before the fault,
+// and that nothing stays open afterwards.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fault_rig.h"
+#include "hang_guard.h"
+#include "isolated_child.h"
+#include "mp3_decoder.h"
+#include "mp3_frames.h"
+#include "support/temporary_directory.h"
+#include "velmora/engine/error_texts.h"
+#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/clock.h"
+#include "velmora/platform/message_box.h"
+#include "velmora/platform/platform_faults.h"
+#include "velmora/platform/trace.h"
+
+namespace FaultTest {
+namespace {
+
+using namespace VelmoraNative;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kTemplate = "%file%_yyyymmdd";
+constexpr const char* kEncoderSoname = "liblame_enc.so";
+
+std::string WithoutEntry(const char* entry) {
+    return std::string(FAULT_ENCODER_DIR) + "/without_" + entry + "/liblame_enc.so";
+}
+
+struct FaultCase {
+    const char* name = "";
+    std::string testEncoder{};            // empty: our real liblame_enc.so, found beside libvelmora.so
+    bool isolated = false;                // run in a process whose library path holds no encoder library
+    std::function<void(Rig&)> arrange{};  // before Start
+    bool starts = false;
+    std::function<void(Rig&)> provoke{};  // while capturing; sets rig.keptBytes
+    Texts boxes{};                        // in order
+    bool lastBoxPerAttempt = false;       // the last text comes once per attempt: at least once
+    bool file = false;                    // an output file remains
+    bool volumeFull = false;              // the file ends where the volume filled up
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+bool ContainsLine(const Texts& lines, std::string_view prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+class FaultTable : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        before_ = CurrentHoldings();
+        rig_.directory = temporary_.Path();
+        // Monday 6 May 2024 in the afternoon.
+        SetLocalClock([] { return SYSTEMTIME{2024, 5, 1, 6, 15, 0, 0, 0}; });
+        SetMessageBoxHandler([this](std::string_view text) { rig_.Box(text); });
+        SetTraceSink([this](std::string_view line) { rig_.Trace(line); });
+        rig_.device = std::make_shared<ScriptedCapture>();
+        SetCaptureBackend(rig_.device);
+        if (!GetParam().testEncoder.empty()) rig_.encoder.emplace(GetParam().testEncoder);
+        rig_.job = std::make_unique<FaultJob>(rig_.directory.string(), "News");
+    }
+
+    void TearDown() override {
+        rig_.job.reset();
+        PlatformFaults::ClearAll();
+        if (rig_.encoder) {
+            EXPECT_EQ(OpenEncoderStreams(), 0) << "an encoder stream was left open";
+            rig_.encoder.reset();
+        }
+        EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
+        EXPECT_EQ(rig_.device->StreamsOpen(), 0);
+        SetCaptureBackend(nullptr);
+        rig_.device.reset();
+        rig_.volume.reset();
+        SetTraceSink(nullptr);
+        SetMessageBoxHandler(nullptr);
+        SetLocalClock(nullptr);
+        ExpectHoldingsAsBefore();
+    }
+
+    int OpenEncoderStreams() {
+        return rig_.Script([](TestEncoderBench& bench) { return bench.openStreams; });
+    }
+
+    void ExpectHoldingsAsBefore() {
+        const Holdings now = CurrentHoldings();
+        EXPECT_EQ(now.captureObjects, 0);
+        EXPECT_EQ(now.kernelObjects, before_.kernelObjects);
+        EXPECT_EQ(now.workerThreads, before_.workerThreads);
+        EXPECT_EQ(now.descriptors, before_.descriptors);
+    }
+
+    // The job lives on after a failure (a host keeps its reservations), so
+    // what the failed run opened must be closed by Stop, not by the
+    // destructor.
+    void ExpectNothingOpenAfterStop() {
+        SCOPED_TRACE("after Stop, the job still alive");
+        ExpectHoldingsAsBefore();
+        EXPECT_EQ(rig_.device->StreamsOpen(), 0);
+        EXPECT_FALSE(rig_.job->HoldsEncoderLibrary());
+        if (rig_.encoder) {
+            EXPECT_EQ(OpenEncoderStreams(), 0);
+        } else {
+            EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname));
+        }
+    }
+
+    void CheckBoxes(const FaultCase& c) {
+        const Texts boxes = rig_.Boxes();
+        if (!c.lastBoxPerAttempt) {
+            EXPECT_EQ(boxes, c.boxes);
+            return;
+        }
+        ASSERT_GE(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(boxes[i], c.boxes[std::min(i, c.boxes.size() - 1)]) << "box " << i;
+        }
+    }
+
+    void CheckTestEncoderFile(const std::filesystem::path& file) {
+        const Mp3Test::EncoderOutput out = Mp3Test::ReadEncoderOutput(file);
+        ASSERT_EQ(out.fault, "");
+        ASSERT_GE(out.sampleBytes.size(), rig_.keptBytes);
+        const std::vector<uint8_t> kept = Mp3Test::PatternBytes(rig_.keptBytes);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.sampleBytes.begin())) << "the audio before the fault";
+        // Flushed last, counting every sample encoded.
+        EXPECT_EQ(out.flushedTotal, out.sampleBytes.size() / 2);
+    }
+
+    void CheckRealEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
+        const Mp3FrameWalk walk = WalkMp3Frames(file);
+        ASSERT_EQ(walk.fault, "");
+        if (c.volumeFull) {
+            // The volume really filled up: the file is as large as fits.
+            EXPECT_GE(walk.fileBytes + 2 * 4096, rig_.volume->CapacityBytes());
+        } else {
+            EXPECT_EQ(walk.tornTail, 0u);
+        }
+        if (walk.fileBytes == 0) {
+            EXPECT_EQ(rig_.keptBytes, 0u) << "audio was taken but the file is empty";
+            return;
+        }
+        const Mp3Test::DecodedMp3 decoded = Mp3Test::DecodeMp3(file);
+        ASSERT_EQ(decoded.fault, "");
+        EXPECT_EQ(decoded.channels, 2);
+        // Every whole frame decodes.
+        EXPECT_EQ(decoded.Frames(), walk.frames.size() * kSamplesPerFrame);
+        EXPECT_GE(decoded.Frames(), rig_.keptBytes / rig_.job->FrameBytes());
+    }
+
+    void CheckFile(const FaultCase& c) {
+        const std::filesystem::path file = rig_.job->FileName();
+        const std::filesystem::path saveLocation = rig_.volume ? rig_.volume->Path() : rig_.directory;
+        if (!c.file) {
+            EXPECT_TRUE(std::filesystem::is_empty(rig_.directory)) << "a file was left behind";
+            return;
+        }
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        EXPECT_EQ(file.parent_path(), saveLocation);
+        if (rig_.encoder) {
+            CheckTestEncoderFile(file);
+        } else {
+            CheckRealEncoderFile(c, file);
+        }
+    }
+
+    Rig rig_;
+
+private:
+    VelmoraTest::TemporaryDirectory temporary_;
+    Holdings before_;
+};
+
+TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysOpen) {
+    const FaultCase& c = GetParam();
+    if (c.isolated && !InIsolatedChild()) {
+        const ChildRun run = RunCurrentTestInIsolatedChild(FAULT_ISOLATED_DIR);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+        return;
+    }
+    if (c.isolated) {
+        ASSERT_EQ(VelmoraDirectory(), FAULT_ISOLATED_DIR) << "the loader found another Velmora";
+    }
+
+    if (c.arrange) c.arrange(rig_);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    bool started = false;
+    {
+        HangGuard guard("Start");
+        started = rig_.job->Start(kTemplate);
+    }
+    ASSERT_EQ(started, c.starts) << ::testing::PrintToString(rig_.Boxes());
+    if (started && c.provoke) c.provoke(rig_);
+    rig_.job->ReleaseWorker();  // a row that failed while holding the worker
+    {
+        HangGuard guard("Stop");
+        EXPECT_TRUE(rig_.job->Stop());
+    }
+    EXPECT_FALSE(rig_.job->get_IsCapturing());
+    ExpectNothingOpenAfterStop();
+    if (HasFatalFailure()) return;
+
+    CheckBoxes(c);
+    CheckFile(c);
+}
+
+void FailCapture(Rig& rig, CaptureOperation operation) { rig.device->Fail(operation, DSERR_ALLOCATED, 1); }
+
+const FaultCase kFaults[] = {
+    // The capture side fails while Start opens it, after the output file was
+    // created: the file, holding nothing recorded, goes again.
+    {.name = "CaptureObject",
+     .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateCapture); },
+     .boxes = {kCaptureObjectFailed}},
+    {.name = "CaptureBuffer",
+     .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateBuffer); },
+     .boxes = {kCaptureBufferFailed}},
+    {.name = "NotificationInterface",
+     .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::QueryNotify); },
+     .boxes = {kNotificationsFailed}},
+    {.name = "NotificationPositions",
+     .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::SetNotificationPositions); },
+     .boxes = {kNotificationsFailed}},
+    {.name = "Event",
+     .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::CreateEvent); },
+     .boxes = {kNotificationsFailed}},
+    {.name = "WorkerLaunch",
+     .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::BeginThread); },
+     .boxes = {kNotificationsFailed}},
+
+    // The encoder library.
+    {.name = "NoBeInitStream",
+     .testEncoder = WithoutEntry("beInitStream"),
+     .boxes = {kEncoderEntryPointsFailed, kLibraryInitFailed}},
+    {.name = "NoBeEncodeChunk",
+     .testEncoder = WithoutEntry("beEncodeChunk"),
+     .boxes = {kEncoderEntryPointsFailed, kLibraryInitFailed}},
+    {.name = "NoBeDeinitStream",
+     .testEncoder = WithoutEntry("beDeinitStream"),
+     .boxes = {kEncoderEntryPointsFailed, kLibraryInitFailed}},
+    {.name = "NoBeCloseStream",
+     .testEncoder = WithoutEntry("beCloseStream"),
+     .boxes = {kEncoderEntryPointsFailed, kLibraryInitFailed}},
+    {.name = "NoBeVersion",
+     .testEncoder = WithoutEntry("beVersion"),
+     .boxes = {kEncoderEntryPointsFailed, kLibraryInitFailed}},
+    {.name = "NoEncoderLibrary", .isolated = true, .boxes = {kEncoderNotFound, kLibraryInitFailed}},
+    {.name = "StreamInitRefused",
+     .testEncoder = TEST_ENCODER_LAME,
+     .arrange =
+         [](Rig& rig) {
+             rig.Script([](TestEncoderBench& bench) { bench.initStatus = BladeEnc::BE_ERR_INVALID_FORMAT_PARAMETERS; });
+         },
+     .boxes = {kEncoderStreamFailed, kLibraryInitFailed}},
+    {.name = "EncodeChunkFailsMidRun",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             rig.keptBytes = rig.job->Taken();
+             rig.Script([](TestEncoderBench& bench) { bench.failEncoding = true; });
+             ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             // The box is the worker's, and the capture goes on.
+             EXPECT_NE(rig.BoxThreads().front(), std::this_thread::get_id());
+             EXPECT_TRUE(rig.job->get_IsCapturing());
+             EXPECT_TRUE(rig.device->Streaming());
+         },
+     .boxes = {kEncodingFailed},
+     .lastBoxPerAttempt = true,
+     .file = true},
+
+    // The output file.
+    {.name = "SaveLocationMissing",
+     .arrange = [](Rig& rig) { rig.job->SetSaveLocation((rig.directory / "absent").string()); },
+     .boxes = {kMp3FileFailed, kLibraryInitFailed}},
+    {.name = "VolumeFillsUpMidRun",
+     .arrange =
+         [](Rig& rig) {
+             rig.volume.emplace(rig.directory / "volume", 256 * 1024);
+             if (!rig.volume->Mounted()) GTEST_SKIP() << rig.volume->Failure();
+             rig.job->SetSaveLocation(rig.volume->Path().string());
+             rig.job->set_BitRate(320);  // fills the volume with the fewest blocks
+         },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             // Far more than fits: 256 KiB hold under seven seconds at 320 kbit/s.
+             for (int block = 0; block < 8 * 60 && rig.job->Refused() == 0; ++block) {
+                 const uint64_t target = rig.job->Taken() + rig.job->BlockBytes();
+                 ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+                 ASSERT_TRUE(rig.job->WaitTakenOrRefused(target));
+             }
+             ASSERT_GT(rig.job->Refused(), 0) << "the volume never filled up";
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             EXPECT_TRUE(rig.job->get_IsCapturing());
+         },
+     .boxes = {kEncodingFailed},
+     .lastBoxPerAttempt = true,
+     .file = true,
+     .volumeFull = true},
+
+    // The capture device, mid-run.
+    {.name = "DeviceLostMidRun",
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(3));
+             rig.keptBytes = rig.job->Taken();
+             ASSERT_TRUE(rig.device->LoseDevice());
+             EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture device lost: "));
+         },
+     .file = true},
+    {.name = "RingOverrun",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             // The worker is held inside its first delivery while the device
+             // writes more than a whole ring.
+             rig.job->HoldWorker();
+             ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             ASSERT_TRUE(rig.job->WaitEntered(1));
+             rig.keptBytes = rig.job->BlockBytes();
+             for (uint32_t written = 0; written <= rig.job->RingBytes(); written += rig.job->BlockBytes())
+                 ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture overrun: "));
+             rig.job->ReleaseWorker();
+             ASSERT_TRUE(rig.job->WaitTakenOrRefused(rig.keptBytes));
+         },
+     .file = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(FailurePoints, FaultTable, ::testing::ValuesIn(kFaults),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
+}  // namespace FaultTest

@@ -1,0 +1,49 @@
+// A guard against hangs only: if the scope it watches is not left within the
+// limit, the process ends with a message naming the step, instead of the test
+// runner's timeout killing it without one. Nothing is measured against it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace FaultTest {
+
+inline constexpr auto kHangLimit = std::chrono::seconds(120);
+
+class HangGuard {
+public:
+    explicit HangGuard(std::string step) : step_(std::move(step)) {
+        watcher_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!left_.wait_for(lock, kHangLimit, [this] { return done_; })) {
+                std::fprintf(stderr, "hang: \"%s\" did not return\n", step_.c_str());
+                std::fflush(stderr);
+                std::abort();
+            }
+        });
+    }
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        left_.notify_all();
+        watcher_.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::string step_;
+    std::mutex mutex_;
+    std::condition_variable left_;
+    bool done_ = false;  // guarded by mutex_
+    std::thread watcher_;
+};
+
+}  // namespace FaultTest
