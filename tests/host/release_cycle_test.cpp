@@ -2,7 +2,10 @@
 // resource they took: memory, file descriptors and threads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host_test_support.h"
@@ -64,6 +67,51 @@ TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
 #ifdef VELMORA_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
+}
+
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+// One job started and stopped again and again, then a thousand jobs made and
+// released without a start: memory, descriptors and threads stay flat.
+TEST(ReleaseCycles, TenThousandRunsOfOneJobAndAThousandJobsLeaveNothingBehind) {
+    ScriptedDeviceScope device;
+    BoxRecorder boxes;
+    ScratchDirectory folder;
+    ASSERT_FALSE(folder.Path().empty());
+    MP3RecordingThreadWrapper job;
+    job.set_SaveLocation(folder.HostPath());
+    job.set_ReservationName(u"cycle");
+    auto run = [&] {
+        ASSERT_TRUE(job.Start(u"%file%")) << ::testing::PrintToString(boxes.Texts());
+        ASSERT_TRUE(device->AppendPattern(4096));
+        ASSERT_TRUE(job.Stop());
+        std::filesystem::remove(VelmoraNative::Utf16ToAnsi(job.get_CapturingFileName()));
+    };
+    // Warm up: allocator pools and a sanitizer's own thread settle first.
+    for (int i = 0; i < 100; ++i) run();
+    const size_t descriptors = EntriesIn("/proc/self/fd");
+    const size_t threads = EntriesIn("/proc/self/task");
+    const long resident = ResidentKiB();
+    for (int i = 0; i < 10000 && !HasFatalFailure(); ++i) run();
+    for (int i = 0; i < 1000; ++i) MP3RecordingThreadWrapper released;
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+#if defined(VELMORA_LEAK_CHECK)
+    (void)resident;  // the sanitizer's quarantine holds freed memory: ask it instead
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#elif defined(__SANITIZE_THREAD__)
+    (void)resident;  // the sanitizer's shadow memory grows on its own
+#else
+    // A leak of even 100 bytes a run would show as about a megabyte.
+    EXPECT_LT(ResidentKiB() - resident, 1024);
+#endif
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 }  // namespace
