@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
     app.add_option("--dir", directory, "where the files go")->capture_default_str();
     app.add_option("--sink-prefix", prefix, "the sinks are <prefix>1 … <prefix>N, playing tones of 200 + 50 k Hz")
         ->capture_default_str();
+    bool trace = false;
+    app.add_flag("--trace", trace, "engine trace lines on standard error");
     CLI11_PARSE(app, argc, argv);
+    if (trace) SetTraceSink([](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
     mpg123_init();
     SetMessageBoxHandler([](std::string_view text) { std::fprintf(stderr, "box: %.*s\n", int(text.size()), text.data()); });
 
@@ -157,7 +160,10 @@ int main(int argc, char** argv) {
         job->set_SaveLocation(Host(directory));
         job->set_ReservationName(Host("job" + std::to_string(k)));
         job->set_Device(device);
-        if (!job->Start(u"%file%")) return 2;
+        if (!job->Start(u"%file%")) {
+            std::fprintf(stderr, "concurrent_jobs: job %d did not start\n", k);
+            return 2;
+        }
         started.push_back(std::chrono::steady_clock::now());
         running.push_back(std::move(job));
     }

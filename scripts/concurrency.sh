@@ -16,13 +16,21 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# TONES=players (the default): one low-latency paplay a sink. PulseAudio's
+# native protocol takes at most 64 clients, and each job needs one, so above
+# 31 jobs use TONES=server: module-sine plays inside the server, with the
+# render latency of a module (the monitor then runs behind the tone).
+tones=${TONES:-players}
 for k in $(seq "$jobs"); do
   modules+=("$(pactl load-module module-null-sink sink_name=vbench$k sink_properties=device.description=vbench$k)")
-  sox -q -n -r 44100 -c 2 -b 16 "$work/tone$k.wav" synth "$((seconds + 30))" sine "$((200 + 50 * k))" vol 0.5
-  # Low latency, so that the sink renders (and its monitor delivers) as it plays.
-  paplay --latency-msec=50 -d "vbench$k" "$work/tone$k.wav" &
-  players+=($!)
+  if [ "$tones" = server ]; then
+    modules+=("$(pactl load-module module-sine sink=vbench$k frequency=$((200 + 50 * k)))")
+  else
+    sox -q -n -r 44100 -c 2 -b 16 "$work/tone$k.wav" synth "$((seconds + 30))" sine "$((200 + 50 * k))" vol 0.5
+    paplay --latency-msec=50 -d "vbench$k" "$work/tone$k.wav" &
+    players+=($!)
+  fi
 done
-sleep 3  # the players' streams are running
+sleep 2  # the tones are playing
 mkdir -p "$work/out"
-"$build/benchmarks/concurrent_jobs" --jobs "$jobs" --seconds "$seconds" --dir "$work/out" --sink-prefix vbench
+"$build/benchmarks/concurrent_jobs" ${VELMORA_TRACE:+--trace} --jobs "$jobs" --seconds "$seconds" --dir "$work/out" --sink-prefix vbench

@@ -90,8 +90,10 @@ HRESULT PulseCaptureStream::Start(FrameSink& sink) {
     sink_ = &sink;
     pieceBytes_ = sink.PeriodBytes();
     stopping_ = false;
-    // Queued now, sent by the capture thread's first round of the loop.
-    PulseOperationPtr uncork(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
+    // Start returns once the server records: a host that starts the job
+    // when the programme begins gets the programme from then on.
+    connection_->Complete(pa_stream_cork(stream_.get(), 0, nullptr, nullptr),
+                          PulseConnection::Clock::now() + kServerLimit);
     thread_ = std::thread([this] { Run(); });
     return S_OK;
 }
