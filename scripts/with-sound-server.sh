@@ -42,7 +42,9 @@ export PULSE_RUNTIME_PATH=$dir/pulse
 export PULSE_SERVER=unix:$dir/pulse/native
 export PULSE_CLIENTCONFIG=$dir/client.conf
 export PULSE_COOKIE=$dir/cookie
-printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+# memfd pools across many clients trip a PulseAudio bug (blocks refused,
+# clients kicked) on this server version; plain shared memory works.
+printf 'autospawn = no\nenable-shm = no\n' >"$PULSE_CLIENTCONFIG"
 mkdir -p "$PULSE_RUNTIME_PATH"
 
 # -n: no default script (no hardware, no D-Bus modules). Anonymous access on

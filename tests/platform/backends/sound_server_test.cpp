@@ -124,7 +124,17 @@ TEST_F(SharedServerTest, EnumerationListsEachMonitorUnderItsOwnStableIdentity) {
         EXPECT_TRUE(firstIsDefault);
         EXPECT_EQ(module, "pulse");
     }
-    EXPECT_EQ(first, second);
+    // Tests running beside this one load sinks of their own: what both
+    // listings must agree on are the devices of the shared server.
+    auto shared = [](const std::map<std::string, std::string>& listing) {
+        std::map<std::string, std::string> kept;
+        for (const auto& [key, description] : listing)
+            if (description.find("SinkA") != std::string::npos || description.find("SinkB") != std::string::npos)
+                kept.emplace(key, description);
+        return kept;
+    };
+    EXPECT_EQ(shared(first), shared(second));
+    EXPECT_EQ(shared(first).size(), 2u);
     for (const char* sink : {"sinkA", "sinkB"}) {
         GUID id = Monitor(sink);
         auto found = first.find(std::string(reinterpret_cast<const char*>(&id), sizeof(GUID)));

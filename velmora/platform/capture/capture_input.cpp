@@ -12,7 +12,9 @@ namespace VelmoraNative {
 namespace {
 
 // How long the automatic choice waits for a sound server to answer.
-constexpr std::chrono::milliseconds kServerProbeLimit{1500};
+// A busy server (many clients starting at once) may take seconds to answer; a
+// missing one refuses at once, so the limit costs nothing then.
+constexpr std::chrono::milliseconds kServerProbeLimit{5000};
 
 std::mutex choiceMutex;
 CaptureInput currentInput;                        // guarded by choiceMutex

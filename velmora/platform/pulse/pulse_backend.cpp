@@ -11,8 +11,8 @@ namespace {
 
 // Long enough for a busy server, short enough that a machine without one
 // does not stall the choice of a back-end.
-constexpr std::chrono::milliseconds kConnectLimit{1500};
-constexpr std::chrono::seconds kQueryLimit{3};
+constexpr std::chrono::milliseconds kConnectLimit{5000};  // see kServerProbeLimit
+constexpr std::chrono::seconds kQueryLimit{5};
 
 std::string ToAnsi(const std::string& utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
 
