@@ -175,5 +175,20 @@ TEST(AlsaStream, StopInterruptsAWaitAndCaptureStartsAgain) {
     EXPECT_TRUE(sink.DeviceLost().empty());
 }
 
+// What the device captured before the stop is part of the programme: Stop
+// reads it out before dropping the PCM.
+TEST(AlsaStream, StopDeliversTheFramesTheDeviceAlreadyHolds) {
+    auto alsa = std::make_shared<FakeAlsa>();
+    AlsaCaptureBackend backend(alsa);
+    std::unique_ptr<CaptureStream> stream;
+    ASSERT_EQ(backend.Open(GUID_NULL, CaptureFormat{}, kPeriodBytes, stream), S_OK);
+    RecordingSink sink(kPeriodBytes);
+    alsa->Hold({P, P / 2});
+    ASSERT_EQ(stream->Start(sink), S_OK);
+    stream->Stop();
+    EXPECT_TRUE(alsa->ScriptDone());
+    EXPECT_EQ(sink.Bytes().size(), (kPeriodFrames + kPeriodFrames / 2) * 4);
+}
+
 }  // namespace
 }  // namespace VelmoraTest

@@ -46,6 +46,13 @@ public:
         reads_ = std::move(reads);
         Arm();
     }
+    // Frames the device holds while its descriptor says nothing is ready
+    // (as at a stop that comes before the period's wake-up).
+    void Hold(std::deque<snd_pcm_sframes_t> reads) {
+        std::lock_guard lock(mutex_);
+        reads_ = std::move(reads);
+        holding_ = true;
+    }
 
     // Observations.
     template <class F>
@@ -160,7 +167,7 @@ private:
     void Arm() {
         uint64_t value;
         [[maybe_unused]] ssize_t drained = read(ready_, &value, sizeof value);
-        if (!reads_.empty()) {
+        if (!reads_.empty() && !holding_) {
             value = 1;
             [[maybe_unused]] ssize_t written = write(ready_, &value, sizeof value);
         }
@@ -170,6 +177,7 @@ private:
     const int ready_;
     int token_ = 0;
     std::deque<snd_pcm_sframes_t> reads_;
+    bool holding_ = false;  // reads_ waits without the descriptor saying so
     snd_pcm_state_t state_ = SND_PCM_STATE_OPEN;
     uint64_t position_ = 0;
     int opens_ = 0;

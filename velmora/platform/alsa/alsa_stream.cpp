@@ -72,7 +72,7 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
             if (errno == EINTR) continue;
             return Lost(sink, "poll failed", -errno);
         }
-        if (stopping_ || fds_[descriptors_].revents) return DeliverWhatIsWaiting(sink);
+        if (stopping_ || fds_[descriptors_].revents) break;
         // The PCM's descriptors may stand for something else (a plugin's
         // pipe); only the library can say what their events mean.
         unsigned short revents = 0;
@@ -92,7 +92,7 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
             if (missing > 0) {
                 pollfd wake = fds_[descriptors_];
                 int dueMs = static_cast<int>(missing * 1000 / rate_) + 1;
-                if (poll(&wake, 1, dueMs) > 0) return;
+                if (poll(&wake, 1, dueMs) > 0) break;
                 continue;
             }
         }
@@ -109,6 +109,8 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
             return;
         }
     }
+    // Stopped (not lost): the frames already captured still count.
+    DeliverWhatIsWaiting(sink);
 }
 
 // At a stop, the frames the device already captured are part of the
