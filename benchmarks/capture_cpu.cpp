@@ -18,22 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "process_usage.h"
 #include "counting_job.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/message_box.h"
 
 namespace {
 
-using namespace VelmoraNative;
-using VelmoraBench::CountingJob;
+using namespace VelmoraBench;
 
-double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; }
-double CpuOf(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
-double ProcessCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuOf(usage);
-}
+using namespace VelmoraNative;
+
 
 struct Capture {
     double cpu = -1;          // seconds of CPU
@@ -84,10 +79,6 @@ Capture Command(std::vector<std::string> words, double seconds) {
     return result;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
 
 }  // namespace
 

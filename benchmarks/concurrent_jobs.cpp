@@ -17,27 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "process_usage.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 #include "velmora/host/platform_hooks.h"
 #include "velmora/host/recording_device_information_wrapper.h"
 
 namespace {
 
+using namespace VelmoraBench;
+
 using namespace VelmoraNative;
 
-double ProcessCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-    return s(usage.ru_utime) + s(usage.ru_stime);
-}
 
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE) / 1024;
-}
 
 std::u16string Host(const std::string& text) { return Utf32ToUtf16(Utf8ToUtf32(text)); }
 std::string Utf8(const std::u16string& text) { return Utf32ToUtf8(Utf16ToUtf32(text)); }

@@ -21,22 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "process_usage.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
 namespace {
 
+using namespace VelmoraBench;
+
 using namespace VelmoraNative;
 constexpr int kRate = 44100;
 
-double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; }
-double CpuOf(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
-double ProcessCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuOf(usage);
-}
 
 // Something LAME has to work at: two drifting tones and a little noise.
 std::vector<int16_t> MakeProgramme(double seconds) {
@@ -131,10 +127,6 @@ double LameCommand(const std::string& raw, int kbps, const std::string& out) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? CpuOf(usage) : -1;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 

@@ -9,23 +9,19 @@
 #include <memory>
 #include <thread>
 
+#include "process_usage.h"
 #include "counting_job.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
 namespace {
 
+using namespace VelmoraBench;
+
 using namespace VelmoraNative;
-using VelmoraBench::CountingJob;
 
 constexpr double kStereoBytesPerSecond = 176400.0;
 
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 void WaitForBytes(const CountingJob& job, uint64_t bytes) {
     while (job.Bytes() < bytes) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -42,13 +38,13 @@ void BM_PumpCpuPerAudioSecond(benchmark::State& state) {
         // The generator leaves the piece as it is: the producer's cost is
         // only the copy into the ring.
         device->RunFree([](uint64_t, uint8_t*, size_t) {});
-        double processBefore = ProcessCpuSeconds();
+        double processBefore = ProcessCpu();
         job.Start("bench");
         auto target = static_cast<uint64_t>(audioSeconds * kStereoBytesPerSecond);
         WaitForBytes(job, target);
         workerCpu += job.WorkerCpuSeconds();
         job.Stop();
-        processCpu += ProcessCpuSeconds() - processBefore;
+        processCpu += ProcessCpu() - processBefore;
         audio += static_cast<double>(job.Bytes()) / kStereoBytesPerSecond;
         device->StopRunningFree();
     }

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "process_usage.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/code_page.h"
@@ -25,15 +26,11 @@
 
 namespace {
 
+using namespace VelmoraBench;
+
 using namespace VelmoraNative;
 constexpr double kStereoBytesPerSecond = 176400.0;
 
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE) / 1024;
-}
 
 // Checks the counting pattern as it arrives; the worker can be held inside
 // the hook while the device runs ahead.
