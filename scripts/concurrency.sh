@@ -16,21 +16,21 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# TONES=players (the default): one low-latency paplay a sink. PulseAudio's
-# native protocol takes at most 64 clients, and each job needs one, so above
-# 31 jobs use TONES=server: module-sine plays inside the server, with the
-# render latency of a module (the monitor then runs behind the tone).
-tones=${TONES:-players}
+# TONES=client (the default): one client of ours plays every tone over a
+# single connection, low latency, so that the jobs have the server's other
+# client slots (PulseAudio serves 64). TONES=server: module-sine plays inside
+# the server, with a module's render latency.
+tones=${TONES:-client}
 for k in $(seq "$jobs"); do
   modules+=("$(pactl load-module module-null-sink sink_name=vbench$k sink_properties=device.description=vbench$k)")
   if [ "$tones" = server ]; then
     modules+=("$(pactl load-module module-sine sink=vbench$k frequency=$((200 + 50 * k)))")
-  else
-    sox -q -n -r 44100 -c 2 -b 16 "$work/tone$k.wav" synth "$((seconds + 30))" sine "$((200 + 50 * k))" vol 0.5
-    paplay --latency-msec=50 -d "vbench$k" "$work/tone$k.wav" &
-    players+=($!)
   fi
 done
+if [ "$tones" != server ]; then
+  "$build/benchmarks/tone_player" --count "$jobs" --sink-prefix vbench &
+  players+=($!)
+fi
 sleep 2  # the tones are playing
 mkdir -p "$work/out"
 "$build/benchmarks/concurrent_jobs" ${VELMORA_TRACE:+--trace} --jobs "$jobs" --seconds "$seconds" --dir "$work/out" --sink-prefix vbench
