@@ -13,7 +13,7 @@
 #include "fault_rig.h"
 #include "hang_guard.h"
 #include "isolated_child.h"
-#include "mp3_decoder.h"
+#include "support/mp3_decoding.h"
 #include "mp3_frames.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/error_texts.h"
@@ -150,8 +150,8 @@ protected:
             EXPECT_EQ(rig_.keptBytes, 0u) << "audio was taken but the file is empty";
             return;
         }
-        const Mp3Test::DecodedMp3 decoded = Mp3Test::DecodeMp3(file);
-        ASSERT_EQ(decoded.fault, "");
+        const VelmoraTest::DecodedMp3 decoded = VelmoraTest::DecodeMp3(file);
+        ASSERT_EQ(decoded.error, "");
         EXPECT_EQ(decoded.channels, 2);
         // Every whole frame decodes.
         EXPECT_EQ(decoded.Frames(), walk.frames.size() * kSamplesPerFrame);

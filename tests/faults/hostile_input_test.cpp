@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host_test_support.h"
-#include "mp3_decoder.h"
+#include "support/mp3_decoding.h"
 #include "mp3_frames.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
@@ -170,7 +170,7 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
     const std::filesystem::path file = Record(filenameFormat, 2);
     ASSERT_TRUE(std::filesystem::is_regular_file(expected)) << expected;
     EXPECT_TRUE(std::filesystem::equivalent(file, expected)) << file;
-    EXPECT_EQ(Mp3Test::DecodeMp3(expected).fault, "");
+    EXPECT_EQ(VelmoraTest::DecodeMp3(expected).error, "");
     EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
 }
 
@@ -225,8 +225,8 @@ TEST_P(EncodingEdge, StartRecordsAtTheRequestedRateAndModeOrRefusesWithTheStream
         ASSERT_EQ(frame.bitRateKbps, c.headerKbps) << "frame at " << frame.offset;
         ASSERT_EQ(frame.mode, c.headerMode) << "frame at " << frame.offset;
     }
-    const Mp3Test::DecodedMp3 decoded = Mp3Test::DecodeMp3(file);
-    ASSERT_EQ(decoded.fault, "");
+    const VelmoraTest::DecodedMp3 decoded = VelmoraTest::DecodeMp3(file);
+    ASSERT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.channels, c.channels);
     EXPECT_GE(decoded.Frames(), 22050u);
 }

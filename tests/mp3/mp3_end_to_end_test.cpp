@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "mp3_decoder.h"
+#include "support/mp3_decoding.h"
 #include "mp3_job_fixture.h"
 
 namespace Mp3Test {
@@ -102,9 +102,9 @@ TEST_P(RealEncoder, ToneComesBackWholeAtItsFrequencyAndLevel) {
     job_->Stop();
     ASSERT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
 
-    const DecodedMp3 decoded = DecodeMp3(FileNamed(kFileName));
-    ASSERT_EQ(decoded.fault, "");
-    ASSERT_EQ(decoded.sampleRate, long{kRate});
+    const VelmoraTest::DecodedMp3 decoded = VelmoraTest::DecodeMp3(FileNamed(kFileName));
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.rate, long{kRate});
     ASSERT_EQ(decoded.channels, c.channels);
     // Whole MP3 frames: the delay, every captured frame, then padding, which
     // LAME's flush makes at least 576 frames and less than two MP3 frames.

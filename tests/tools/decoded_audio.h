@@ -1,5 +1,4 @@
-// A recording as a player hears it: the MP3 file decoded with libmpg123,
-// and the measures the tests take of it.
+// The measures the tests take of a decoded recording.
 #pragma once
 
 #include <cstddef>
@@ -9,23 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/mp3_decoding.h"
+
 namespace VelmoraToolTests {
 
-struct DecodedAudio {
-    long rate = 0;
-    int channels = 0;
-    std::vector<int16_t> samples;  // interleaved
-    std::string error;             // set when decoding failed
-
-    size_t Frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
-    double Seconds() const { return rate > 0 ? static_cast<double>(Frames()) / static_cast<double>(rate) : 0.0; }
-    // One channel, scaled to -1..1.
-    std::vector<double> Channel(int channel) const;
-};
-
-// Every frame decoded in full: the engine's files carry no gapless tag, so
-// the encoder's delay and padding are part of what is decoded.
-DecodedAudio DecodeMp3(const std::filesystem::path& file);
+using DecodedAudio = VelmoraTest::DecodedMp3;
+using VelmoraTest::DecodeMp3;
 
 double Rms(std::span<const double> signal);
 

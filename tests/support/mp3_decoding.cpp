@@ -1,10 +1,10 @@
-#include "mp3_decoder.h"
+#include "support/mp3_decoding.h"
 
 #include <mpg123.h>
 
 #include <memory>
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 struct HandleDeleter {
     void operator()(mpg123_handle* handle) const {
@@ -14,12 +14,20 @@ struct HandleDeleter {
 };
 }  // namespace
 
+std::vector<double> DecodedMp3::Channel(int channel) const {
+    std::vector<double> out;
+    out.reserve(Frames());
+    for (size_t i = static_cast<size_t>(channel); i < samples.size(); i += static_cast<size_t>(channels))
+        out.push_back(samples[i] / 32768.0);
+    return out;
+}
+
 DecodedMp3 DecodeMp3(const std::filesystem::path& file) {
     DecodedMp3 decoded;
     int error = MPG123_OK;
     std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &error));
     if (!handle) {
-        decoded.fault = "mpg123_new failed";
+        decoded.error = "mpg123_new failed";
         return decoded;
     }
     mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
@@ -27,12 +35,12 @@ DecodedMp3 DecodeMp3(const std::filesystem::path& file) {
     mpg123_format_none(handle.get());
     mpg123_format(handle.get(), 44100, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open(handle.get(), file.c_str()) != MPG123_OK) {
-        decoded.fault = std::string("cannot open: ") + mpg123_strerror(handle.get());
+        decoded.error = std::string("cannot open: ") + mpg123_strerror(handle.get());
         return decoded;
     }
     int encoding = 0;
-    if (mpg123_getformat(handle.get(), &decoded.sampleRate, &decoded.channels, &encoding) != MPG123_OK) {
-        decoded.fault = std::string("no format: ") + mpg123_strerror(handle.get());
+    if (mpg123_getformat(handle.get(), &decoded.rate, &decoded.channels, &encoding) != MPG123_OK) {
+        decoded.error = std::string("no format: ") + mpg123_strerror(handle.get());
         return decoded;
     }
     std::vector<unsigned char> buffer(1 << 16);
@@ -43,11 +51,11 @@ DecodedMp3 DecodeMp3(const std::filesystem::path& file) {
         decoded.samples.insert(decoded.samples.end(), pcm, pcm + done / 2);
         if (status == MPG123_DONE) break;
         if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
-            decoded.fault = std::string("decoding: ") + mpg123_strerror(handle.get());
+            decoded.error = std::string("decoding: ") + mpg123_strerror(handle.get());
             break;
         }
     }
     return decoded;
 }
 
-}  // namespace Mp3Test
+}  // namespace VelmoraTest
