@@ -37,4 +37,7 @@ std::u16string Utf32ToUtf16(std::u32string_view text);
 std::string Utf32ToUtf8(std::u32string_view text);
 std::u32string Utf8ToUtf32(std::string_view text);
 
+// UTF-8 (what sound servers and ALSA hints speak) to the code page.
+inline std::string ToAnsi(std::string_view utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
+
 }  // namespace VelmoraNative
