@@ -29,6 +29,8 @@ std::string UnicodeToAnsi(std::u32string_view text);
 // input stands for a character no code page has.
 std::u16string AnsiToUtf16(std::string_view narrow);
 std::string Utf16ToAnsi(std::u16string_view text);
+// UTF-8 (what the sound libraries report) to the code page.
+std::string Utf8ToAnsi(std::string_view text);
 
 // Exact conversions between the Unicode forms. Invalid input units become
 // U+FFFD.
@@ -36,8 +38,5 @@ std::u32string Utf16ToUtf32(std::u16string_view text);
 std::u16string Utf32ToUtf16(std::u32string_view text);
 std::string Utf32ToUtf8(std::u32string_view text);
 std::u32string Utf8ToUtf32(std::string_view text);
-
-// UTF-8 (what sound servers and ALSA hints speak) to the code page.
-inline std::string ToAnsi(std::string_view utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
 
 }  // namespace VelmoraNative

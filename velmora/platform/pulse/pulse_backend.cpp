@@ -46,7 +46,7 @@ std::string PulseCaptureBackend::DefaultDescription() {
     auto sources = ListSources(*link, deadline);
     if (name && sources)
         for (const auto& source : *sources)
-            if (source.name == *name) return ToAnsi("Default source (" + source.description + ")");
+            if (source.name == *name) return Utf8ToAnsi("Default source (" + source.description + ")");
     return "Default source";
 }
 
@@ -54,7 +54,7 @@ std::vector<CaptureDeviceEntry> PulseCaptureBackend::Devices() {
     std::vector<CaptureDeviceEntry> entries;
     if (auto sources = Sources())
         for (const auto& source : *sources)
-            entries.push_back({SourceIdentity(source.name), ToAnsi(source.description), source.name});
+            entries.push_back({SourceIdentity(source.name), Utf8ToAnsi(source.description), source.name});
     return entries;
 }
 
