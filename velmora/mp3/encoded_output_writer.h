@@ -23,7 +23,7 @@
 
 #include "velmora/engine/run_account.h"
 #include "velmora/mp3/encoded_units.h"
-#include "velmora/mp3/new_output_file.h"
+#include "velmora/engine/new_output_file.h"
 
 namespace VelmoraNative {
 
