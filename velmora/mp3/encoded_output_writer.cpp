@@ -77,6 +77,7 @@ void EncodedOutputWriter::Run() {
         bool startedFailing = false;
         bool recovered = false;
         if (written > 0) {
+            fileBytes_ += static_cast<size_t>(written);
             frontWritten_ += static_cast<size_t>(written);
             if (frontWritten_ == front.size()) {
                 queuedBytes_ -= front.size();
@@ -97,6 +98,8 @@ void EncodedOutputWriter::Run() {
         }
         if (!failing_) continue;
         if (closing_ && std::chrono::steady_clock::now() >= giveUpAt_) {
+            // The file ends with the last whole unit, not with part of one.
+            if (frontWritten_ > 0) TruncateFile(file_.get(), fileBytes_ - frontWritten_);
             abandonedUnits_ = queue_.size();
             queue_.clear();
             queuedBytes_ = 0;

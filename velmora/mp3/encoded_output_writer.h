@@ -73,6 +73,7 @@ private:
     std::deque<std::vector<uint8_t>> queue_;  // guarded by mutex_; the front is being written
     size_t queuedBytes_ = 0;                  // guarded by mutex_
     size_t frontWritten_ = 0;                 // guarded by mutex_
+    size_t fileBytes_ = 0;                    // guarded by mutex_: what the file holds
     bool closing_ = false;                    // guarded by mutex_
     bool discarding_ = false;                 // guarded by mutex_
     bool dropping_ = false;                   // guarded by mutex_: units are being dropped

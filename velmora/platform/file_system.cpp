@@ -24,6 +24,8 @@ long WriteToFile(FILE* file, const void* data, size_t bytes) {
     return static_cast<long>(::write(fileno(file), data, bytes));
 }
 
+bool TruncateFile(FILE* file, size_t bytes) { return ::ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0; }
+
 int CloseFile(FILE* file) {
     const int closed = std::fclose(file);
     const int error = errno;

@@ -17,6 +17,9 @@ bool FileExists(const std::string& path);
 // fewer than asked), or -1 with errno set.
 long WriteToFile(FILE* file, const void* data, size_t bytes);
 
+// Cuts the file back to `bytes`; false when it cannot.
+bool TruncateFile(FILE* file, size_t bytes);
+
 // fclose; 0, or the errno of a failure. The file is closed either way.
 int CloseFile(FILE* file);
 
