@@ -15,14 +15,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "velmora/devices/recording_device_information_native.h"
+#include "velmora/engine/recording_account.h"
+#include "velmora/engine/run_account.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/dsound.h"
 
 namespace VelmoraNative {
-
-class MP3RecordingThreadWrapper;
 
 class RecordingThreadNative {
 public:
@@ -57,6 +58,37 @@ public:
     std::u16string get_CapturingFileName() const;
     std::u16string ToString() const;
 
+    // The programme's attributes, held for the host; narrow strings in the
+    // ANSI code page, times as calendar fields.
+    const std::string& get_ReservationName() const { return reservationName_; }
+    void set_ReservationName(std::string value) { reservationName_ = std::move(value); }
+    const std::string& get_SaveLocation() const { return saveLocation_; }
+    void set_SaveLocation(std::string value) { saveLocation_ = std::move(value); }
+    SYSTEMTIME get_StartTime() const { return startTime_; }
+    void set_StartTime(const SYSTEMTIME& value) { startTime_ = value; }
+    SYSTEMTIME get_StartedTime() const { return startedTime_; }
+    void set_StartedTime(const SYSTEMTIME& value) { startedTime_ = value; }
+    SYSTEMTIME get_RecordingTime() const { return recordingTime_; }
+    void set_RecordingTime(const SYSTEMTIME& value) { recordingTime_ = value; }
+    int32_t get_RecordingCondition() const { return recordingCondition_; }
+    void set_RecordingCondition(int32_t value) { recordingCondition_ = value; }
+    // day: 0 (Sunday) to 6; the caller checks the range.
+    bool get_DayOfWeek(size_t day) const { return dayOfWeek_[day]; }
+    void set_DayOfWeek(size_t day, bool state) { dayOfWeek_[day] = state; }
+    bool get_CheckState() const { return checkState_; }
+    void set_CheckState(bool value) { checkState_ = value; }
+
+    // The identity of the device the next Start opens (all-zero: the
+    // system's default device). Ignored while capturing: a run keeps the
+    // device it opened.
+    GUID get_DeviceIdentity() const { return deviceInfo_->get_GUID(); }
+    void set_DeviceIdentity(const GUID& id);
+
+    // Unique in the process, never 0, fixed for the job's life.
+    uint64_t get_JobId() const { return jobId_; }
+    // The account of the current or last run; complete once Stop returned.
+    RecordingAccount get_LastRunAccount() const { return account_.Snapshot(); }
+
     // The path of a new output file for this template and extension (with its
     // dot), in Unicode. Reads the job's fields; changes nothing.
     std::u32string GenerateFileName(std::u32string_view FilenameFormat, std::u32string_view ext) const;
@@ -74,8 +106,6 @@ protected:
     // the last drain of a run every whole sample frame. 0 when delivered.
     static int32_t RecordCaptureData(RecordingThreadNative* thread, bool lastDrain = false);
     static void SetDetailsOfWAVEFORMATEX(tWAVEFORMATEX& waveformat);
-
-    friend class MP3RecordingThreadWrapper;
 
     std::string reservationName_;
     std::string saveLocation_;
@@ -99,6 +129,9 @@ protected:
     std::string capturingFileName_;
     bool isNightProgram_ = true;
     std::atomic<bool> isCapturing_{false};
+    const uint64_t jobId_;
+    // Written from the job's threads; each Start begins a new one.
+    RunAccount account_;
 
 private:
     bool closingFailedStart_ = false;

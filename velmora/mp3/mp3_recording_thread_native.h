@@ -14,6 +14,7 @@
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/mp3/blade_encoder_interface.h"
 #include "velmora/platform/dynamic_library.h"
+#include "velmora/platform/recording_events.h"
 
 namespace VelmoraNative {
 
@@ -32,8 +33,6 @@ public:
     int32_t get_Mode() const { return mode_; }
 
 protected:
-    friend class MP3RecordingThreadWrapper;
-
     HMODULE encoderLibrary_ = nullptr;
     BladeEnc::BEINITSTREAM beInitStream_ = nullptr;
     BladeEnc::BEENCODECHUNK beEncodeChunk_ = nullptr;
@@ -55,7 +54,7 @@ private:
     bool WriteEncoded(uint32_t bytes);
     // Releases the library, stream, buffer and file of a failed
     // initialisation, shows the box and returns false.
-    bool FailInitialization(const char* text);
+    bool FailInitialization(RecordingEventKind kind, const char* text);
     // Finishes and releases whatever is open; the FreeLibrary result, true
     // when nothing was open. With discardOutput the file is removed instead
     // of finished.

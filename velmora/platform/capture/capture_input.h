@@ -10,11 +10,13 @@
 
 namespace VelmoraNative {
 
+class LineInProgress;
+
 enum class CaptureInputKind {
     Automatic,  // PulseAudio (or PipeWire's pulse server) when it answers, else ALSA
     Alsa,
     Pulse,
-    LineInFile,  // a sound file played as the line-in (at the capture rate; its end: line_in/line_in.h)
+    LineInFile,  // a sound file played as the line-in (at the capture rate; its end: `progress`)
     LineInTone,  // a generated sine tone as the line-in, at half of full scale
 };
 
@@ -23,6 +25,9 @@ struct CaptureInput {
     std::string path;          // LineInFile: the sound file
     double toneHz = 1000.0;    // LineInTone: the frequency
     bool realTime = true;      // line-in: paced like a device, or as fast as the engine takes it
+    // line-in: told of each capture's start and of the end of the file
+    // (line_in/line_in.h); may be null.
+    std::shared_ptr<LineInProgress> progress;
 };
 
 // Sets the input for capture objects created from now on. Returns false when
