@@ -1,7 +1,7 @@
 // The page: loads what the views show, keeps it live from the event stream,
 // and says so when the service cannot be reached (and retries) or needs its token.
 
-import { api, onConnectivity, onTokenNeeded, setToken, UnreachableError } from './api.js';
+import { api, onConnectivity, onTokenNeeded, setToken, token, UnreachableError } from './api.js';
 import { EventStream } from './events.js';
 import { WeekView } from './week.js';
 import { ReservationList } from './reservation_list.js';
@@ -35,6 +35,7 @@ const form = new ReservationForm($('#reservation-dialog'), {
     confirm: confirmAction,
 });
 const now = new NowPanel($('#now'), {
+    names: () => state.reservations,
     onStopped: () => refresh(['status', 'week']),
     onStarted: () => refresh(['status', 'week', 'recordings']),
 });
@@ -99,8 +100,10 @@ const stream = new EventStream('/api/events', (type) => {
     if (type === 'resync') { refresh(); return; }
     if (/reservation/.test(type)) refresh(['reservations', 'week', 'status']);
     else refresh(['status', 'week', 'recordings']);
-}, (connected) => {
+}, (connected, failure) => {
     if (connected) { setConnection(true); refresh(['status', 'week']); }
+    else if (failure && failure.status === 401) showTokenDialog();
+    else if (failure && failure.status) { showError(failure); startRetrying(); }
     else startRetrying();
 });
 
@@ -155,13 +158,16 @@ $('#offline-retry').addEventListener('click', () => tryAgain());
 
 // Behind a token: asked for once, kept for this tab's session.
 let askingToken = false;
-onTokenNeeded(() => {
+function showTokenDialog() {
     if (askingToken) return;
     askingToken = true;
-    const dialog = $('#token-dialog');
+    stream.stop();
+    $('#token-error').textContent = token() ? 'The scheduler refused that token.' : '';
     $('#token-input').value = '';
-    dialog.showModal();
-});
+    $('#token-dialog').showModal();
+}
+onTokenNeeded(showTokenDialog);
+$('#token-dialog').addEventListener('close', () => { askingToken = false; });
 $('#token-form').addEventListener('submit', (event) => {
     event.preventDefault();
     setToken($('#token-input').value.trim());

@@ -46,7 +46,11 @@ export class EventStream {
         const headers = { Accept: 'text/event-stream', ...authHeaders() };
         if (this.lastId) headers['Last-Event-ID'] = this.lastId;
         const response = await fetch(this.path, { headers, signal, cache: 'no-store' });
-        if (!response.ok || !response.body) throw new Error(`event stream: ${response.status}`);
+        if (!response.ok || !response.body) {
+            const error = new Error(`event stream: ${response.status}`);
+            error.status = response.status;
+            throw error;
+        }
         this.onState(true, null);
         const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
         let buffer = '';

@@ -165,7 +165,8 @@ export class ReservationForm {
         const preview = $('#preview', this.dialog);
         if (!next) { preview.textContent = 'No next recording: the date is in the past.'; return; }
         const name = fileName({ template: values.template, name: values.name || 'name', nightProgramme: values.night_programme, at: next });
-        preview.replaceChildren('Next file: ', el('output', { for: 'f-template f-name f-night' }, filePath(values.save_location, name)),
+        const place = values.save_location || (this.editing && this.editing.save_location) || '(the recordings folder)';
+        preview.replaceChildren('Next file: ', el('output', { for: 'f-template f-name f-night' }, filePath(place, name)),
             ` (${dateTime(next)})`);
     }
 
@@ -199,6 +200,8 @@ export class ReservationForm {
         const body = this.editing ? { ...this.editing, ...values } : { ...values, condition: 0 };
         delete body.id;
         delete body.overlaps;
+        // Left out, the service puts it in the first recordings root.
+        if (!body.save_location) delete body.save_location;
         this.saving = true;
         $('#reservation-save', this.dialog).disabled = true;
         try {

@@ -6,6 +6,7 @@ import { $, el, timeElement } from './dom.js';
 import { clock, dateTime, elapsedText, parseDuration, parseInstant, sizeText } from './time.js';
 import { deviceId, deviceLabel } from './devices.js';
 import { announce, showError } from './status.js';
+import { recordingName } from './names.js';
 
 // The status's running recordings and next occurrence, whatever the wrapping.
 export function runningOf(status) {
@@ -20,7 +21,8 @@ export function nextOf(status) {
 }
 
 export class NowPanel {
-    constructor(root, { onStopped, onStarted }) {
+    constructor(root, { onStopped, onStarted, names }) {
+        this.names = names;
         this.root = root;
         this.onStopped = onStopped;
         this.onStarted = onStarted;
@@ -47,14 +49,15 @@ export class NowPanel {
 
     #runningItem(recording) {
         const id = recording.id ?? recording.recording;
+        const name = recordingName(recording, this.names());
         const device = this.devices.find((d) => deviceId(d) === String(recording.device ?? ''));
         const stop = el('button', { type: 'button', class: 'danger stop' }, '■ Stop',
-            el('span', { class: 'visually-hidden' }, ` recording ${recording.name ?? ''}`));
+            el('span', { class: 'visually-hidden' }, ` recording ${name}`));
         stop.addEventListener('click', async () => {
             stop.disabled = true;
             try {
                 await api.stopRecording(id);
-                announce(`Stopped “${recording.name ?? 'the recording'}”.`);
+                announce(`Stopped “${name}”.`);
                 this.onStopped();
             } catch (error) {
                 stop.disabled = false;
@@ -64,7 +67,7 @@ export class NowPanel {
         const started = parseInstant(recording.started);
         return el('li', { class: 'running-item', dataset: { id } },
             el('p', { class: 'running-name' }, el('span', { class: 'rec-dot', 'aria-hidden': 'true' }, '●'), ' Recording: ',
-                el('strong', {}, recording.name ?? 'Recording')),
+                el('strong', {}, name)),
             el('dl', { class: 'facts' },
                 el('dt', {}, 'Elapsed'), el('dd', { class: 'elapsed', dataset: { base: recording.elapsed ?? '', started: started ? started.getTime() : '' } }),
                 el('dt', {}, 'Size'), el('dd', { class: 'size' }, sizeText(recording.bytes ?? 0)),

@@ -3,6 +3,7 @@
 // laid out in lanes so that overlapping programmes stand side by side.
 
 import { addDays, parseInstant, startOfDay } from './time.js';
+import { recordingName } from './names.js';
 
 // The states a block can be in; each has a text label, never colour alone.
 export const STATE_LABELS = {
@@ -74,7 +75,7 @@ export function weekBlocks({ weekStart, reservations, recordings, now }) {
             key: `recording-${recording.id}`,
             reservationId: reservation ? reservation.id : null,
             recordingId: recording.id,
-            name: recording.name || (reservation && reservation.name) || 'Recording',
+            name: recordingName(recording, reservations),
             start, end,
             state: statusKey(recording.status) in STATE_LABELS ? statusKey(recording.status) : 'complete',
         });

@@ -2,22 +2,15 @@
 // in words, a player that seeks (the audio is served with byte ranges),
 // download, and delete after a confirmation.
 
-import { api, UnreachableError } from './api.js';
+import { api, authHeaders, token, UnreachableError } from './api.js';
 import { $, el, timeElement } from './dom.js';
 import { clock, dateTime, durationText, parseInstant, sizeText } from './time.js';
 import { STATE_LABELS, statusKey } from './occurrences.js';
 import { announce, showError } from './status.js';
+import { recordingName } from './names.js';
 
 const PAGE = 20;
 const ICONS = { complete: '✓', 'complete-with-gaps': '≈', failed: '✕', interrupted: '‖', missed: '∅', recording: '●' };
-
-export function recordingName(recording, reservations) {
-    if (recording.name) return recording.name;
-    const reservation = reservations.find((r) => String(r.id) === String(recording.reservation ?? ''));
-    if (reservation) return reservation.name;
-    const file = String(recording.file || '');
-    return file ? file.slice(file.lastIndexOf('/') + 1) : `Recording ${recording.id}`;
-}
 
 // What the user was told: the texts of the boxes and events of the recording.
 function messages(recording) {
@@ -90,10 +83,12 @@ export class RecordingsView {
             recording.bytes != null ? ` ${sizeText(recording.bytes)}` : ''));
         const actions = el('div', { class: 'recording-actions' });
         const hasAudio = recording.file && status !== 'missed' && status !== 'recording' && Number(recording.bytes ?? 1) > 0;
-        if (hasAudio) {
+        if (hasAudio && !token()) {
             actions.append(el('audio', { controls: true, preload: 'none', src: api.audioUrl(recording.id), 'aria-label': `Play ${name}` }));
             actions.append(el('a', { class: 'button', href: api.audioUrl(recording.id), download: '' }, 'Download',
                 el('span', { class: 'visually-hidden' }, ` ${name}`)));
+        } else if (hasAudio) {
+            actions.append(this.#behindToken(recording, name));
         }
         if (status !== 'recording') {
             const remove = el('button', { type: 'button', class: 'danger' }, 'Delete…', el('span', { class: 'visually-hidden' }, ` ${name}`));
@@ -102,6 +97,36 @@ export class RecordingsView {
         }
         children.push(actions);
         return el('li', { class: `recording status-${status}`, dataset: { id: recording.id, status } }, children);
+    }
+
+    // Behind a token the browser's own requests for the audio carry no
+    // Authorization header: the file is fetched with it, then played (and
+    // saved) from memory.
+    #behindToken(recording, name) {
+        const box = el('span', { class: 'recording-actions' });
+        const load = async () => {
+            const response = await fetch(api.audioUrl(recording.id), { headers: authHeaders() });
+            if (!response.ok) throw new Error(`The audio could not be loaded (${response.status}).`);
+            return URL.createObjectURL(await response.blob());
+        };
+        const play = el('button', { type: 'button' }, '▶ Play', el('span', { class: 'visually-hidden' }, ` ${name}`));
+        play.addEventListener('click', async () => {
+            play.disabled = true;
+            try {
+                const audio = el('audio', { controls: true, src: await load(), 'aria-label': `Play ${name}` });
+                play.replaceWith(audio);
+                audio.play().catch(() => {});
+            } catch (error) { play.disabled = false; showError(error); }
+        });
+        const save = el('button', { type: 'button' }, 'Download', el('span', { class: 'visually-hidden' }, ` ${name}`));
+        save.addEventListener('click', async () => {
+            try {
+                const link = el('a', { href: await load(), download: String(recording.file || name).split('/').pop() });
+                link.click();
+            } catch (error) { showError(error); }
+        });
+        box.append(play, save);
+        return box;
     }
 
     async #delete(recording, name) {
