@@ -27,6 +27,7 @@ set(_velmora_headers
   platform/code_page.h
   platform/capture/capture_input.h
   platform/capture/capture_backend.h
+  platform/backends/backend_choice.h
   platform/line_in/line_in.h)
 foreach(_header IN LISTS _velmora_headers)
   get_filename_component(_dir ${_header} DIRECTORY)

@@ -17,7 +17,7 @@
 #include "mp3_frames.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/error_texts.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/platform_faults.h"

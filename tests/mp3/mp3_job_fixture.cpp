@@ -6,7 +6,7 @@
 #include <iterator>
 #include <random>
 
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/trace.h"

@@ -1,12 +1,11 @@
-// Which capture back-end the capture interface uses. One function chooses:
-// an explicit choice by the host wins; otherwise the sound server when one
-// answers, else the sound card layer, each fallback traced.
+// What a host may choose to capture from: the automatic choice, a back-end
+// by kind, or a line-in that plays a file or a tone. The choosing itself is
+// done above the capture interface, by the back-end table
+// (velmora/platform/backends/).
 #pragma once
 
 #include <memory>
 #include <string>
-
-#include "velmora/platform/capture/capture_backend.h"
 
 namespace VelmoraNative {
 
@@ -29,18 +28,5 @@ struct CaptureInput {
     // (line_in/line_in.h); may be null.
     std::shared_ptr<LineInProgress> progress;
 };
-
-// Sets the input for capture objects created from now on. Returns false when
-// the choice cannot be honoured (for instance a file that cannot be opened);
-// the previous choice then stays.
-bool SetCaptureInput(const CaptureInput& input);
-CaptureInput CurrentCaptureInput();
-
-// Installs a back-end of the caller's (the scripted test device, for
-// instance); it wins over any input choice until cleared with null.
-void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
-
-// The back-end that capture objects use now.
-std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
 
 }  // namespace VelmoraNative
