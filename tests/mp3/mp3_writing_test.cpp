@@ -118,6 +118,18 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     EXPECT_EQ(out.flushedTotal, job_->BlockBytes());
 }
 
+TEST_F(Mp3Writing, TheFlushIsWrittenEvenWhenTheEncoderReportsAnErrorWithIt) {
+    Script([](TestEncoderBench& bench) { bench.deinitStatus = VelmoraNative::BladeEnc::BE_ERR_INVALID_HANDLE; });
+    ASSERT_TRUE(job_->Start(kTemplate));
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    job_->Stop();
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.flushedTotal, job_->BlockBytes() / 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(job_->get_LastRunAccount().fileComplete);
+}
+
 TEST_F(Mp3Writing, AFileThatTakesNothingIsToldOnceWithTheReasonAndReportedIncompleteAtStop) {
     ASSERT_TRUE(job_->Start(kTemplate));
     FILE* full = std::fopen("/dev/full", "wb");
