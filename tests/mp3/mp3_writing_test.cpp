@@ -104,7 +104,7 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     Script([](TestEncoderBench& bench) { bench.failEncodeCall = 3; });
     ASSERT_TRUE(job_->Start(kTemplate));
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
-    ASSERT_TRUE(WaitForBoxes(1));
+    ASSERT_TRUE(WaitForBoxes(1)) << ::testing::PrintToString(Chunks()) << ::testing::PrintToString(Calls());
     // The piece waits in the ring and comes again with the next wake.
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
     ASSERT_TRUE(job_->WaitTaken(2 * uint64_t{job_->BlockBytes()}));
