@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake pkg-config clang libclang-rt-14-dev
   # libraries the engine and tools use
-  libasound2-dev libpulse-dev libmp3lame-dev libsndfile1-dev uuid-dev libcli11-dev
+  libasound2-dev libpulse-dev libmp3lame-dev libsndfile1-dev libsoxr-dev uuid-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmpg123-dev
   # real audio without sound hardware: a private sound server, ALSA routed to it,

@@ -26,14 +26,17 @@ bool IsLineIn(CaptureInputKind kind) {
 
 }  // namespace
 
-bool SetCaptureInput(const CaptureInput& input) {
-    // Checked before the lock: opening a file may take a while.
+bool SetCaptureInput(const CaptureInput& input, std::string* why) {
+    // Opened before the lock: opening a file may take a while.
     if (IsLineIn(input.kind)) {
-        std::string why;
-        if (!LineInUsable(input, &why)) {
-            if (TraceListening()) TraceLine("capture: line-in refused, the input stays as it was: " + why);
+        std::string reason;
+        if (!PrepareLineIn(input, &reason)) {
+            if (TraceListening()) TraceLine("capture: line-in refused, the input stays as it was: " + reason);
+            if (why) *why = reason;
             return false;
         }
+    } else {
+        ForgetPreparedLineIn();
     }
     std::lock_guard lock(choiceMutex);
     currentInput = input;
