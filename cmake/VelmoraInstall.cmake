@@ -21,6 +21,8 @@ set(_velmora_headers
   platform/types.h
   platform/status.h
   platform/message_box.h
+  platform/recording_events.h
+  engine/recording_account.h
   platform/trace.h
   platform/code_page.h
   platform/capture/capture_input.h

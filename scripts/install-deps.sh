@@ -9,11 +9,17 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   # libraries the engine and tools use
   libasound2-dev libpulse-dev libmp3lame-dev libsndfile1-dev libsoxr-dev uuid-dev libcli11-dev
+  # the scheduler: store, HTTP and JSON, systemd readiness and unit folder; time zones
+  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsystemd-dev systemd tzdata
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmpg123-dev
+  # the scheduler's clock-step tests
+  faketime
   # real audio without sound hardware: a private sound server, ALSA routed to it,
   # signal makers and the reference command-line tools we measure against
   pulseaudio pulseaudio-utils alsa-utils libasound2-plugins sox lame mpg123
+  # locale sources, for the recorder's tests in a Shift_JIS terminal
+  locales
 )
 
 missing=()

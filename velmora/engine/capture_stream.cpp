@@ -4,7 +4,7 @@
 #include "velmora/engine/error_texts.h"
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/platform/events.h"
-#include "velmora/platform/message_box.h"
+#include "velmora/platform/job_notices.h"
 #include "velmora/platform/threads.h"
 #include "velmora/platform/trace.h"
 
@@ -82,12 +82,14 @@ int32_t RecordingThreadNative::RecordCaptureData(RecordingThreadNative* thread, 
 
     auto deliver = [&](void* piece, uint32_t length) {
         if (!thread->WriteLibrary(static_cast<const uint8_t*>(piece), static_cast<int32_t>(length))) {
-            MessageBoxA(nullptr, kEncodingFailed, nullptr, MB_OK);
+            ShowJobBox(RecordingEventKind::EncodingFailedBox, thread->jobId_, kEncodingFailed);
             // The piece stays waiting: the cursor does not move past it.
             buffer->Unlock(piece1, length1, piece2, length2);
             return false;
         }
         thread->nextCaptureOffset_ = (thread->nextCaptureOffset_ + length) % size;
+        const double seconds = static_cast<double>(length) / thread->waveFormat_.nAvgBytesPerSec;
+        thread->account_.Update([seconds](RecordingAccount& account) { account.secondsRecorded += seconds; });
         return true;
     };
     if (!deliver(piece1, length1)) return 1;

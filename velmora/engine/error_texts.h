@@ -9,6 +9,8 @@ inline constexpr const char* kCaptureObjectFailed = "キャプチャオブジェ
 inline constexpr const char* kCaptureBufferFailed = "キャプチャバッファの作成に失敗しました";
 inline constexpr const char* kNotificationsFailed = "通知の初期化に失敗しました";
 inline constexpr const char* kEncodingFailed = "エンコード中にエラーが発生しました";
+inline constexpr const char* kCaptureStartFailed = "キャプチャの開始に失敗しました";
+inline constexpr const char* kDeviceLost = "キャプチャデバイスが失われました";
 
 inline constexpr const char* kEncoderNotFound = "lame_enc.dllまたはBladeEnc.dllが見つかりません。";
 inline constexpr const char* kEncoderEntryPointsFailed = "エンコーダの関数のアドレスの取得に失敗しました";

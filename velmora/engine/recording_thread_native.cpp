@@ -1,18 +1,25 @@
 #include "velmora/engine/recording_thread_native.h"
 
+#include <atomic>
+
 #include "velmora/engine/error_texts.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/com.h"
 #include "velmora/platform/events.h"
-#include "velmora/platform/message_box.h"
+#include "velmora/platform/job_notices.h"
 #include "velmora/platform/threads.h"
 
 namespace VelmoraNative {
 namespace {
-void ShowError(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+uint64_t NextJobId() {
+    static std::atomic<uint64_t> lastId{0};
+    return ++lastId;
+}
+
 }  // namespace
 
-RecordingThreadNative::RecordingThreadNative() {
+RecordingThreadNative::RecordingThreadNative() : jobId_(NextJobId()) {
     CoInitialize(nullptr);
     deviceInfo_ = std::make_unique<RecordingDeviceInformationNative>();
     waveFormat_.wFormatTag = WAVE_FORMAT_PCM;
@@ -64,16 +71,17 @@ bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
     // A run whose flag the host cleared is still open: finish it first.
     if (captureThread_) Stop();
     isCapturing_ = true;
+    account_.Reset();
 
     if (!InitializeLibrary(FilenameFormat)) {
-        ShowError(kLibraryInitFailed);
+        ShowJobBox(RecordingEventKind::LibraryInitFailedBox, jobId_, kLibraryInitFailed);
         return FailStart(false);
     }
 
     CleanupDirectSound();
     GUID device = deviceInfo_->guid_;
     if (FAILED(DirectSoundCaptureCreate(&device, &capture_, nullptr))) {
-        ShowError(kCaptureObjectFailed);
+        ShowJobBox(RecordingEventKind::CaptureObjectFailedBox, jobId_, kCaptureObjectFailed);
         return FailStart(true);
     }
 
@@ -94,7 +102,7 @@ bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
     description.dwFXCount = 0;
     description.lpDSCFXDesc = nullptr;
     if (FAILED(capture_->CreateCaptureBuffer(&description, &captureBuffer_, nullptr))) {
-        ShowError(kCaptureBufferFailed);
+        ShowJobBox(RecordingEventKind::CaptureBufferFailedBox, jobId_, kCaptureBufferFailed);
         return FailStart(true);
     }
 
@@ -102,15 +110,18 @@ bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
     CloseNotifyEvent();
     notifyEvent_ = CreateEventA(nullptr, false, false, nullptr);
     if (!notifyEvent_ || FAILED(InitNotifications())) {
-        ShowError(kNotificationsFailed);
+        ShowJobBox(RecordingEventKind::NotificationsFailedBox, jobId_, kNotificationsFailed);
         return FailStart(true);
     }
 
-    captureBuffer_->Start(DSCBSTART_LOOPING);
+    if (FAILED(captureBuffer_->Start(DSCBSTART_LOOPING))) {
+        ShowJobBox(RecordingEventKind::CaptureStartFailedBox, jobId_, kCaptureStartFailed);
+        return FailStart(true);
+    }
     captureThread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CaptureFunction, this, 0, nullptr));
     if (!captureThread_) {
         captureBuffer_->Stop();
-        ShowError(kNotificationsFailed);
+        ShowJobBox(RecordingEventKind::NotificationsFailedBox, jobId_, kNotificationsFailed);
         return FailStart(true);
     }
     return true;

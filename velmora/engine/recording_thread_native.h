@@ -17,6 +17,8 @@
 #include <string>
 
 #include "velmora/devices/recording_device_information_native.h"
+#include "velmora/engine/recording_account.h"
+#include "velmora/engine/run_account.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/dsound.h"
 
@@ -56,6 +58,11 @@ public:
     void set_isNightProgram(bool value) { isNightProgram_ = value; }
     std::u16string get_CapturingFileName() const;
     std::u16string ToString() const;
+
+    // Unique in the process, never 0, fixed for the job's life.
+    uint64_t get_JobId() const { return jobId_; }
+    // The account of the current or last run; complete once Stop returned.
+    RecordingAccount get_LastRunAccount() const { return account_.Snapshot(); }
 
     // The path of a new output file for this template and extension (with its
     // dot), in Unicode. Reads the job's fields; changes nothing.
@@ -99,6 +106,9 @@ protected:
     std::string capturingFileName_;
     bool isNightProgram_ = true;
     std::atomic<bool> isCapturing_{false};
+    const uint64_t jobId_;
+    // Written from the job's threads; each Start begins a new one.
+    RunAccount account_;
 
 private:
     bool closingFailedStart_ = false;

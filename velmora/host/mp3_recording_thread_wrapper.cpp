@@ -78,6 +78,9 @@ void MP3RecordingThreadWrapper::set_IsCapturing(bool value) { native_->set_IsCap
 
 std::u16string MP3RecordingThreadWrapper::get_CapturingFileName() const { return native_->get_CapturingFileName(); }
 
+uint64_t MP3RecordingThreadWrapper::get_JobId() const { return native_->get_JobId(); }
+RecordingAccount MP3RecordingThreadWrapper::get_LastRunAccount() const { return native_->get_LastRunAccount(); }
+
 int32_t MP3RecordingThreadWrapper::get_BitRate() const { return native_->get_BitRate(); }
 void MP3RecordingThreadWrapper::set_BitRate(int32_t value) { native_->set_BitRate(value); }
 int32_t MP3RecordingThreadWrapper::get_Mode() const { return native_->get_Mode(); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "velmora/engine/recording_account.h"
 #include "velmora/host/host_guid.h"
 #include "velmora/host/recording_device_information_wrapper.h"
 
@@ -72,6 +73,13 @@ public:
     // Writes the flag only; no capture starts or stops.
     void set_IsCapturing(bool value);
     std::u16string get_CapturingFileName() const;
+
+    // The job's id in the events it sends (RecordingEvent::job): unique in
+    // the process, never 0, fixed for the handle's life.
+    uint64_t get_JobId() const;
+    // What the last run came to; complete once Stop has returned, and kept
+    // until the next Start.
+    RecordingAccount get_LastRunAccount() const;
 
     int32_t get_BitRate() const;
     void set_BitRate(int32_t value);

@@ -7,15 +7,13 @@
 #include "velmora/engine/error_texts.h"
 #include "velmora/mp3/new_output_file.h"
 #include "velmora/platform/code_page.h"
-#include "velmora/platform/message_box.h"
+#include "velmora/platform/job_notices.h"
 #include "velmora/platform/trace.h"
 
 namespace VelmoraNative {
 namespace {
 
 constexpr uint32_t kSampleRate = 44100;
-
-void ShowError(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
 
 // One entry point of the encoder library and the field that receives it.
 struct EntryPoint {
@@ -51,18 +49,18 @@ bool MP3RecordingThreadNative::InitializeLibrary(const std::string& FilenameForm
     encoderLibrary_ = LoadLibraryA("lame_enc.dll");
     if (!encoderLibrary_) encoderLibrary_ = LoadLibraryA("BladeEnc.dll");
     if (!encoderLibrary_) {
-        ShowError(kEncoderNotFound);
+        ShowJobBox(RecordingEventKind::EncoderNotFoundBox, jobId_, kEncoderNotFound);
         return false;
     }
-    if (!ResolveEntryPoints()) return FailInitialization(kEncoderEntryPointsFailed);
+    if (!ResolveEntryPoints()) return FailInitialization(RecordingEventKind::EncoderEntryPointsFailedBox, kEncoderEntryPointsFailed);
 
     // The capture delivers what the encoder is told to expect.
     waveFormat_.nSamplesPerSec = kSampleRate;
     waveFormat_.wBitsPerSample = 16;
     waveFormat_.nChannels = ModeByte(mode_) == BladeEnc::BE_MP3_MODE_MONO ? 1 : 2;
 
-    if (!OpenEncoderStream()) return FailInitialization(kEncoderStreamFailed);
-    if (!CreateOutputFile(FilenameFormat)) return FailInitialization(kMp3FileFailed);
+    if (!OpenEncoderStream()) return FailInitialization(RecordingEventKind::EncoderStreamFailedBox, kEncoderStreamFailed);
+    if (!CreateOutputFile(FilenameFormat)) return FailInitialization(RecordingEventKind::Mp3FileFailedBox, kMp3FileFailed);
     return true;
 }
 
@@ -119,9 +117,9 @@ bool MP3RecordingThreadNative::CreateOutputFile(const std::string& FilenameForma
     return outputFile_ != nullptr;
 }
 
-bool MP3RecordingThreadNative::FailInitialization(const char* text) {
+bool MP3RecordingThreadNative::FailInitialization(RecordingEventKind kind, const char* text) {
     Release();
-    ShowError(text);
+    ShowJobBox(kind, jobId_, text);
     return false;
 }
 
@@ -134,7 +132,7 @@ bool MP3RecordingThreadNative::WriteLibrary(const uint8_t* CaptureData, int32_t 
     const auto* samples = reinterpret_cast<const int16_t*>(CaptureData);
     for (uint32_t position = 0; position < sampleCount;) {
         if (!beEncodeChunk_) {
-            ShowError(kEncodeChunkNull);
+            ShowJobBox(RecordingEventKind::EncodeChunkNullBox, jobId_, kEncodeChunkNull);
             return false;
         }
         const uint32_t chunk = std::min(sampleCount - position, samplesPerChunk_);

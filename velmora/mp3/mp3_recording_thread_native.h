@@ -14,6 +14,7 @@
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/mp3/blade_encoder_interface.h"
 #include "velmora/platform/dynamic_library.h"
+#include "velmora/platform/recording_events.h"
 
 namespace VelmoraNative {
 
@@ -55,7 +56,7 @@ private:
     bool WriteEncoded(uint32_t bytes);
     // Releases the library, stream, buffer and file of a failed
     // initialisation, shows the box and returns false.
-    bool FailInitialization(const char* text);
+    bool FailInitialization(RecordingEventKind kind, const char* text);
     // Finishes and releases whatever is open; the FreeLibrary result, true
     // when nothing was open. With discardOutput the file is removed instead
     // of finished.

@@ -31,6 +31,13 @@ int main(int argc, char** argv) {
         ++boxes;
         std::fprintf(stderr, "error box: %.*s\n", static_cast<int>(text.size()), text.data());
     });
+    int events = 0;
+    SetRecordingEventHandler([&events](const RecordingEvent& event) {
+        ++events;
+        std::fprintf(stderr, "job %ju: %.*s: %s\n", static_cast<uintmax_t>(event.job),
+                     static_cast<int>(RecordingEventKindName(event.kind).size()),
+                     RecordingEventKindName(event.kind).data(), event.text.c_str());
+    });
     SetAnsiCodePage("UTF-8");
     if (!SetCaptureInput({CaptureInputKind::LineInTone, "", 1000.0, false})) {
         std::fprintf(stderr, "the tone line-in is not available\n");
@@ -49,6 +56,7 @@ int main(int argc, char** argv) {
     }
 
     std::filesystem::path file;
+    double secondsRecorded = 0;
     {
         MP3RecordingThreadWrapper job;
         job.set_ReservationName(u"install-check");
@@ -61,13 +69,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         job.Stop();
         file = Narrow(job.get_CapturingFileName());
+        const RecordingAccount account = job.get_LastRunAccount();
+        secondsRecorded = account.secondsRecorded;
+        if (job.get_JobId() == 0 || !account.fileComplete) {
+            std::fprintf(stderr, "job %ju: the file is not complete\n", static_cast<uintmax_t>(job.get_JobId()));
+            return 1;
+        }
     }
     std::error_code error;
     auto size = std::filesystem::file_size(file, error);
-    if (error || size == 0 || boxes != 0) {
+    if (error || size == 0 || boxes != 0 || events != 0 || secondsRecorded <= 0) {
         std::fprintf(stderr, "no recording in %s\n", file.c_str());
         return 1;
     }
-    std::printf("recorded %ju bytes to %s\n", static_cast<uintmax_t>(size), file.c_str());
+    std::printf("recorded %.1f s, %ju bytes to %s\n", secondsRecorded, static_cast<uintmax_t>(size), file.c_str());
     return 0;
 }
