@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace VelmoraRec {
 namespace {
+
+// The line-in input this process chose; the program runs one job.
+std::shared_ptr<VelmoraNative::LineInProgress> lineInProgress;
 
 // A stream is opened by us, not by the engine: for a named pipe, opening to
 // read would wait for a writer with the stop signals blocked. -1 with
@@ -67,14 +71,18 @@ SourceResult ChooseCaptureSource(const InputChoice& input, bool fast, const Stop
             choice.toneHz = input.toneHz;
             break;
     }
+    choice.progress = std::make_shared<VelmoraNative::LineInProgress>();
     std::string why;
-    if (VelmoraNative::SetCaptureInput(choice, &why)) return SourceResult::Chosen;
+    if (VelmoraNative::SetCaptureInput(choice, &why)) {
+        lineInProgress = choice.progress;
+        return SourceResult::Chosen;
+    }
     const std::string name = input.path == "-" ? "standard input" : "'" + input.path + "'";
     error = input.kind == InputChoice::Kind::File ? "cannot read the sound file " + name + ": " + why
                                                   : "the test tone is not available: " + why;
     return SourceResult::Refused;
 }
 
-bool CaptureSourceEnded() { return VelmoraNative::LineInFinished(); }
+bool CaptureSourceEnded() { return lineInProgress && lineInProgress->Finished(); }
 
 }  // namespace VelmoraRec

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "velmora/engine/error_texts.h"
-#include "velmora/mp3/new_output_file.h"
+#include "velmora/engine/new_output_file.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/job_notices.h"
 #include "velmora/platform/trace.h"

@@ -33,8 +33,6 @@ public:
     int32_t get_Mode() const { return mode_; }
 
 protected:
-    friend class MP3RecordingThreadWrapper;
-
     HMODULE encoderLibrary_ = nullptr;
     BladeEnc::BEINITSTREAM beInitStream_ = nullptr;
     BladeEnc::BEENCODECHUNK beEncodeChunk_ = nullptr;

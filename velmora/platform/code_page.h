@@ -29,6 +29,8 @@ std::string UnicodeToAnsi(std::u32string_view text);
 // input stands for a character no code page has.
 std::u16string AnsiToUtf16(std::string_view narrow);
 std::string Utf16ToAnsi(std::u16string_view text);
+// UTF-8 (what the sound libraries report) to the code page.
+std::string Utf8ToAnsi(std::string_view text);
 
 // Exact conversions between the Unicode forms. Invalid input units become
 // U+FFFD.

@@ -76,12 +76,13 @@ TEST_P(LineInConversionTest, AFileTakenAsFastAsPossibleComesOutExactly) {
     }
     std::string path = Path("input.wav");
     ASSERT_TRUE(WriteWav(path, 44100, c.fileChannels, file));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, progress}));
 
     ProbeJob job;
     job.channels = c.captureChannels;
     ASSERT_TRUE(job.Start("take"));
-    ASSERT_TRUE(WaitForLineInFinished(std::chrono::seconds(60)));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
     job.Stop();
 
     auto bytes = job.Bytes();
@@ -100,22 +101,24 @@ INSTANTIATE_TEST_SUITE_P(Channels, LineInConversionTest,
 TEST_F(LineInTest, ARealTimeFileIsNotFinishedAheadOfItsTime) {
     std::string path = Path("long.wav");
     ASSERT_TRUE(WriteWav(path, 44100, 2, Sine(1000, 30, 44100, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true, progress}));
     ProbeJob job;
     ASSERT_TRUE(job.Start("paced"));
     ASSERT_TRUE(job.WaitForWriteCalls(1));
-    EXPECT_FALSE(LineInFinished()) << "30 s of audio went by in a moment";
+    EXPECT_FALSE(progress->Finished()) << "30 s of audio went by in a moment";
     job.Stop();
     EXPECT_LT(job.Bytes().size(), 30u * 176400 / 2);
 }
 
 TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 440, false}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 440, false, progress}));
     ProbeJob job;
     ASSERT_TRUE(job.Start("tone"));
     ASSERT_TRUE(job.WaitForBytes(2 * 176400));
     job.Stop();
-    EXPECT_FALSE(LineInFinished()) << "a tone has no end";
+    EXPECT_FALSE(progress->Finished()) << "a tone has no end";
 
     auto bytes = job.Bytes();
     auto left = Channel(bytes, 2, 0), right = Channel(bytes, 2, 1);
@@ -125,10 +128,42 @@ TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
     EXPECT_EQ(*std::max_element(left.begin(), left.end()), 16384);
 }
 
+// Two line-in jobs at once, each with its own input: the end of one's file
+// and the start of the other change nothing in what the other reports.
+TEST_F(LineInTest, EachJobLearnsTheEndOfItsOwnInput) {
+    std::string shortFile = Path("short.wav"), longFile = Path("long.wav");
+    ASSERT_TRUE(WriteWav(shortFile, 44100, 2, Sine(1000, 0.5, 44100, 2, 0.5)));
+    ASSERT_TRUE(WriteWav(longFile, 44100, 2, Sine(1000, 30, 44100, 2, 0.5)));
+    auto paced = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, longFile, 0, true, paced}));
+    ProbeJob pacedJob;
+    ASSERT_TRUE(pacedJob.Start("paced"));
+    ASSERT_TRUE(pacedJob.WaitForWriteCalls(1));
+
+    auto quick = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, shortFile, 0, false, quick}));
+    ProbeJob quickJob;
+    ASSERT_TRUE(quickJob.Start("quick"));
+    ASSERT_TRUE(quick->WaitForFinished(std::chrono::seconds(60)));
+    EXPECT_FALSE(paced->Finished()) << "the other job's file ended this one";
+
+    // A third job starting does not take back the end the quick one reached.
+    auto third = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, longFile, 0, true, third}));
+    ProbeJob thirdJob;
+    ASSERT_TRUE(thirdJob.Start("third"));
+    ASSERT_TRUE(thirdJob.WaitForWriteCalls(1));
+    EXPECT_TRUE(quick->Finished());
+    EXPECT_FALSE(paced->Finished());
+    thirdJob.Stop();
+    quickJob.Stop();
+    pacedJob.Stop();
+}
+
 TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
     std::string path = Path("morning show.wav");
     ASSERT_TRUE(WriteWav(path, 44100, 2, Sine(1000, 0.1, 44100, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true, nullptr}));
     struct Entry {
         bool hasId;
         std::string description, module;
@@ -144,7 +179,7 @@ TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
     EXPECT_EQ(entries[0].description, "Line-in: morning show.wav");
     EXPECT_EQ(entries[0].module, "line-in");
 
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true, nullptr}));
     entries.clear();
     ASSERT_EQ(DirectSoundCaptureEnumerateA(collect, &entries), S_OK);
     ASSERT_EQ(entries.size(), 1u);
@@ -184,11 +219,12 @@ TEST_P(LineInFormatTest, IsConvertedToTheCaptureFormat) {
                   static_cast<sf_count_t>(frames));
         sf_close(file);
     }
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, progress}));
 
     ProbeJob job;
     ASSERT_TRUE(job.Start("converted"));
-    ASSERT_TRUE(WaitForLineInFinished(std::chrono::seconds(60)));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
     job.Stop();
 
     const auto bytes = job.Bytes();
@@ -269,13 +305,14 @@ TEST_F(LineInStreamTest, AWavStreamIsPlayedOnceToItsEnd) {
     }
     const std::string wav = Path("stream.wav");
     ASSERT_TRUE(WriteWav(wav, 44100, 2, samples));
-    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false};
+    auto progress = std::make_shared<LineInProgress>();
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false, progress};
     input.descriptor = Pipe(ReadAll(wav));
     ASSERT_TRUE(SetCaptureInput(input));
 
     ProbeJob job;
     ASSERT_TRUE(job.Start("stream"));
-    ASSERT_TRUE(WaitForLineInFinished(std::chrono::seconds(60)));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
     job.Stop();
     EXPECT_EQ(job.Bytes(), LittleEndian(samples));
 
@@ -288,14 +325,15 @@ TEST_F(LineInStreamTest, AWavStreamIsPlayedOnceToItsEnd) {
 TEST_F(LineInStreamTest, ARawStreamHasTheFormatTheHostGives) {
     // Mono at 22050 Hz, taken as stereo at the capture rate.
     const auto samples = Sine(1000, 2, 22050, 1, 0.5);
-    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false};
+    auto progress = std::make_shared<LineInProgress>();
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false, progress};
     input.raw = {RawSample::S16LE, 22050, 1};
     input.descriptor = Pipe(LittleEndian(samples));
     ASSERT_TRUE(SetCaptureInput(input));
 
     ProbeJob job;
     ASSERT_TRUE(job.Start("raw"));
-    ASSERT_TRUE(WaitForLineInFinished(std::chrono::seconds(60)));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
     job.Stop();
     const auto bytes = job.Bytes();
     EXPECT_NEAR(static_cast<double>(bytes.size()) / 176400, 2.0, 0.02);
@@ -309,7 +347,7 @@ TEST_F(LineInStreamTest, StopLetsGoOfAWriterThatKeepsQuiet) {
     const std::string wav = Path("start.wav");
     ASSERT_TRUE(WriteWav(wav, 44100, 2, Sine(1000, 0.5, 44100, 2, 0.5)));
     auto bytes = ReadAll(wav);
-    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, true};
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, true, nullptr};
     input.descriptor = Pipe(bytes, true);
     ASSERT_TRUE(SetCaptureInput(input));
 
@@ -333,10 +371,10 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class LineInRefusalTest : public LineInTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(LineInRefusalTest, KeepsThePreviousInput) {
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true, nullptr}));
     std::string path = Path(GetParam().file);
     if (path.ends_with(".txt") || path.ends_with(".raw")) std::ofstream(path) << "not a sound file\n";
-    CaptureInput input{GetParam().kind, path, GetParam().hz, true};
+    CaptureInput input{GetParam().kind, path, GetParam().hz, true, nullptr};
     if (path.ends_with(".raw")) input.raw = {RawSample::S16LE, 0, 2};
     std::string why;
     EXPECT_FALSE(SetCaptureInput(input, &why));

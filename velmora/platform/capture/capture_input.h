@@ -11,11 +11,13 @@
 
 namespace VelmoraNative {
 
+class LineInProgress;
+
 enum class CaptureInputKind {
     Automatic,  // PulseAudio (or PipeWire's pulse server) when it answers, else ALSA
     Alsa,
     Pulse,
-    LineInFile,  // a sound file or stream played as the line-in (converted to the capture format; its end: line_in/line_in.h)
+    LineInFile,  // a sound file or stream played as the line-in (converted to the capture format; its end: `progress`)
     LineInTone,  // a generated sine tone as the line-in, at half of full scale
 };
 
@@ -32,6 +34,9 @@ struct CaptureInput {
     std::string path;          // LineInFile: the sound file (in the ANSI code page)
     double toneHz = 1000.0;    // LineInTone: the frequency
     bool realTime = true;      // line-in: paced like a device, or as fast as the engine takes it
+    // line-in: told of each capture's start and of the end of the file
+    // (line_in/line_in.h); may be null.
+    std::shared_ptr<LineInProgress> progress;
     // LineInFile: read this open descriptor (a pipe, standard input) instead
     // of opening `path`, which then only names it. A stream can be played
     // once: SetCaptureInput takes the descriptor over (it is closed when the

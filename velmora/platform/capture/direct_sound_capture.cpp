@@ -202,9 +202,8 @@ public:
         if (size == 0 || size % format.nBlockAlign != 0) return DSERR_INVALIDPARAM;
 
         CaptureFormat streamFormat{format.nChannels, format.nSamplesPerSec, format.wBitsPerSample};
-        size_t period = size / 16 - (size / 16) % format.nBlockAlign;
         std::unique_ptr<CaptureStream> stream;
-        HRESULT opened = backend_->Open(id_, streamFormat, period ? period : format.nBlockAlign, stream);
+        HRESULT opened = backend_->Open(id_, streamFormat, DefaultPeriodBytes(size, format.nBlockAlign), stream);
         if (FAILED(opened)) return opened;
         if (!stream) return E_FAIL;
         auto* created = new (std::nothrow) CaptureBuffer(backend_, std::move(stream), format, size);

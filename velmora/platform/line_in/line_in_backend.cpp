@@ -69,7 +69,7 @@ HRESULT LineInBackend::Open(const GUID& id, const CaptureFormat& format, size_t 
             }
         }
     }
-    stream = std::make_unique<LineInStream>(std::move(source), format, periodBytes, input_.realTime);
+    stream = std::make_unique<LineInStream>(std::move(source), format, periodBytes, input_.realTime, input_.progress);
     return S_OK;
 }
 

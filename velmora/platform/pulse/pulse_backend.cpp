@@ -14,8 +14,6 @@ namespace {
 constexpr std::chrono::milliseconds kConnectLimit{5000};  // see kServerProbeLimit
 constexpr std::chrono::seconds kQueryLimit{5};
 
-std::string ToAnsi(const std::string& utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
-
 GUID SourceIdentity(const std::string& name) { return DeviceIdentity("pulse:" + name); }
 
 std::unique_ptr<PulseConnection> Connect(const std::string& server) {
@@ -54,14 +52,15 @@ std::string PulseCaptureBackend::DefaultDescription() {
     auto sources = ListSources(*connection, deadline);
     if (name && sources)
         for (const auto& source : *sources)
-            if (source.name == *name) return ToAnsi("Default source (" + source.description + ")");
+            if (source.name == *name) return Utf8ToAnsi("Default source (" + source.description + ")");
     return "Default source";
 }
 
 std::vector<CaptureDeviceEntry> PulseCaptureBackend::Devices() {
     std::vector<CaptureDeviceEntry> entries;
     if (auto sources = Sources())
-        for (const auto& source : *sources) entries.push_back({SourceIdentity(source.name), ToAnsi(source.description)});
+        for (const auto& source : *sources)
+            entries.push_back({SourceIdentity(source.name), Utf8ToAnsi(source.description)});
     return entries;
 }
 
