@@ -1,12 +1,14 @@
 #include "capture_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <velmora/host/platform_hooks.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -56,6 +58,10 @@ SourceResult ChooseCaptureSource(const InputChoice& input, bool fast, const Stop
             choice.descriptor = OpenStream(input.path, isStream, error);
             if (isStream && choice.descriptor < 0) return SourceResult::Refused;
             if (isStream) {
+                pollfd ready{choice.descriptor, POLLIN, 0};
+                if (poll(&ready, 1, 0) == 0)
+                    std::fprintf(stderr, "velmora-rec: waiting for a writer on %s (Ctrl-C to give up)\n",
+                                 input.path == "-" ? "standard input" : input.path.c_str());
                 signal = signals.WaitForInput(choice.descriptor);
                 if (signal != 0) {
                     close(choice.descriptor);

@@ -201,18 +201,17 @@ void FinishRecordOptions(const CLI::App& record, const RawRecordOptions& raw, Re
 std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* argv) {
     CLI::App app("Velmora's recorder: records a capture device, a sound file or stream, or a test tone to MP3.",
                  "velmora-rec");
-    app.require_subcommand(0, 1);
+    app.require_subcommand(1);
 
     CommandLine result;
     RawRecordOptions raw;
-    bool version = false;
     CLI::App* devices = app.add_subcommand(
         "devices",
         "List the capture devices, one a line: identity, a tab, description, a tab, the system's name of the "
         "device; the default device first");
     CLI::App* record = app.add_subcommand("record", "Record to an MP3 file until stopped");
     AddRecordOptions(*record, result.record, raw);
-    app.add_flag("--version", version, "Print the version and exit");
+    app.set_version_flag("--version", std::string("velmora-rec ") + VELMORA_VERSION, "Print the version and exit");
     // After the commands, which would take it over.
     app.footer(std::string(kRecordFooter) + "\n\n" + kExitFooter);
     // The program's own --help shows every command's options too.
@@ -221,17 +220,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
 
     try {
         app.parse(argc, argv);
-        if (version) {
-            std::printf("velmora-rec %s\n", VELMORA_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
         if (devices->parsed()) {
             result.command = Command::Devices;
-        } else if (record->parsed()) {
+        } else {
             result.command = Command::Record;
             FinishRecordOptions(*record, raw, result.record);
-        } else {
-            throw CLI::RequiredError("A subcommand");
         }
     } catch (const CLI::ParseError& error) {
         int status = app.exit(error);

@@ -17,6 +17,21 @@ void Write(std::string text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// The kinds that leave a recording unclean once it runs.
+bool MarksTheRun(RecordingEventKind kind) {
+    switch (kind) {
+        case RecordingEventKind::EncodingFailedBox:
+        case RecordingEventKind::DeviceLostBox:
+        case RecordingEventKind::OverrunLoss:
+        case RecordingEventKind::WriteFailed:
+        case RecordingEventKind::FramesDropped:
+        case RecordingEventKind::FileCloseFailed:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 EngineOutput::EngineOutput(EngineOutputOptions options) : options_(std::move(options)) {
@@ -35,9 +50,10 @@ EngineOutput::~EngineOutput() {
 }
 
 void EngineOutput::Show(const VelmoraNative::RecordingEvent& event) {
-    if (event.kind == RecordingEventKind::WriteFailed) {
+    {
         std::lock_guard lock(mutex_);
-        lastWriteFailure_ = event.text;
+        if (event.kind == RecordingEventKind::WriteFailed) lastWriteFailure_ = event.text;
+        if (MarksTheRun(event.kind)) unclean_ = true;
     }
     if (!VelmoraNative::IsBox(event.kind)) {
         Write("velmora-rec: " + std::string(VelmoraNative::RecordingEventKindName(event.kind)) + ": " +
@@ -61,6 +77,11 @@ void EngineOutput::Trace(std::string_view line) {
 std::string EngineOutput::LastWriteFailure() const {
     std::lock_guard lock(mutex_);
     return lastWriteFailure_;
+}
+
+bool EngineOutput::RunWasUnclean() const {
+    std::lock_guard lock(mutex_);
+    return unclean_;
 }
 
 std::string EngineOutput::LastDeviceOpenFailure() const {

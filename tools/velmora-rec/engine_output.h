@@ -36,6 +36,9 @@ public:
     // The reason the last WriteFailed event gave ("No space left on
     // device"), empty when writing never failed.
     std::string LastWriteFailure() const;
+    // Whether a box or event said the recording lost audio or could not
+    // write it (inserted silence, failed writes, an incomplete file).
+    bool RunWasUnclean() const;
     // The last trace line of the ALSA back-end that says it could not open
     // a device, empty when none.
     std::string LastDeviceOpenFailure() const;
@@ -48,6 +51,7 @@ private:
     mutable std::mutex mutex_;
     std::string lastWriteFailure_;       // guarded by mutex_
     std::string lastDeviceOpenFailure_;  // guarded by mutex_
+    bool unclean_ = false;               // guarded by mutex_
 };
 
 }  // namespace VelmoraRec

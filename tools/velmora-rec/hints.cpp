@@ -1,5 +1,6 @@
 #include "hints.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,14 @@ std::string WhyNoFileIn(const std::string& directory) {
     return {};
 }
 
+std::string WhyNoRoomIn(const std::string& directory) {
+    struct statvfs info {};
+    if (statvfs(directory.c_str(), &info) != 0) return {};
+    if (info.f_flag & ST_RDONLY) return std::strerror(EROFS);
+    if (info.f_bavail == 0) return std::strerror(ENOSPC);
+    return {};
+}
+
 std::vector<std::string> HintsAfter(RecordingEventKind kind, const EngineOutput& output, const HintContext& context) {
     const RecordOptions& options = *context.options;
     const bool fromDevice = options.input.kind == InputChoice::Kind::Device;
@@ -54,6 +63,7 @@ std::vector<std::string> HintsAfter(RecordingEventKind kind, const EngineOutput&
         }
         case RecordingEventKind::EncodingFailedBox: {
             std::string why = output.LastWriteFailure();
+            if (why.empty()) why = WhyNoRoomIn(context.saveLocation);
             return {"writing the file failed" + (why.empty() ? std::string() : ": " + why) +
                     "; the recording goes on, and what the write buffer cannot hold is dropped"};
         }

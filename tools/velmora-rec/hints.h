@@ -25,5 +25,8 @@ std::vector<std::string> HintsAfter(VelmoraNative::RecordingEventKind kind, cons
 // Why no file can be made in `directory`, by trying (the system's reason,
 // such as "Read-only file system"); empty when a file can be made.
 std::string WhyNoFileIn(const std::string& directory);
+// Why the file system of `directory` takes no more data ("No space left on
+// device", "Read-only file system"); empty when it seems to have room.
+std::string WhyNoRoomIn(const std::string& directory);
 
 }  // namespace VelmoraRec

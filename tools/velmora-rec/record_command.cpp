@@ -156,7 +156,9 @@ int Record(const RecordOptions& options) {
     job.Stop();
     const VelmoraNative::RecordingAccount account = job.get_LastRunAccount();
     for (const std::string& line : SummaryLines(FileBytes(path), options.bitRate, path, account)) Tell(line);
-    return Incomplete(account) ? kExitIncomplete : kExitRecorded;
+    const bool unclean = Incomplete(account) || output.RunWasUnclean();
+    if (unclean && !Incomplete(account)) Tell("not a clean recording: the engine reported trouble while recording (above)");
+    return unclean ? kExitIncomplete : kExitRecorded;
 }
 
 }  // namespace VelmoraRec
