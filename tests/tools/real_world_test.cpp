@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,12 @@ TEST_P(RealWorld, RecordsWhatCanBeRecordedAndSaysWhatCannot) {
         if (auto at = expected.find("WW"); at != std::string::npos) expected.replace(at, 2, ShiftJis(TodaysKanji()));
         EXPECT_EQ(file.filename().string(), expected);
         EXPECT_LE(file.filename().string().size(), 255u);
+    }
+    {
+        // The MP3 stream from its first byte: nothing (a printed path) before it.
+        std::ifstream in(file, std::ios::binary);
+        const int first = in.get(), second = in.get();
+        EXPECT_TRUE(first == 0xFF && (second & 0xE0) == 0xE0) << "the file does not begin with an MP3 frame";
     }
     if (c.seconds > 0) {
         DecodedAudio audio = DecodeMp3(file);
