@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 
+#include "velmora/platform/capture/capture_backend.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/message_box.h"

@@ -1,3 +1,4 @@
+#include "velmora/platform/capture/capture_backend.h"
 #include "velmora/platform/capture/capture_input.h"
 
 #include <chrono>

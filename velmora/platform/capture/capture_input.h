@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "velmora/platform/capture/capture_backend.h"
+#include "velmora/platform/visibility.h"
 
 namespace VelmoraNative {
 
@@ -33,14 +33,7 @@ struct CaptureInput {
 // Sets the input for capture objects created from now on. Returns false when
 // the choice cannot be honoured (for instance a file that cannot be opened);
 // the previous choice then stays.
-bool SetCaptureInput(const CaptureInput& input);
-CaptureInput CurrentCaptureInput();
-
-// Installs a back-end of the caller's (the scripted test device, for
-// instance); it wins over any input choice until cleared with null.
-void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
-
-// The back-end that capture objects use now.
-std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
+VELMORA_API bool SetCaptureInput(const CaptureInput& input);
+VELMORA_API CaptureInput CurrentCaptureInput();
 
 }  // namespace VelmoraNative

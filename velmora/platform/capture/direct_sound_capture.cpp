@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "velmora/platform/capture/capture_backend.h"
 #include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/capture/capture_ring.h"
 #include "velmora/platform/dsound.h"
