@@ -1,6 +1,7 @@
-// Which capture back-end the capture interface uses. One function chooses:
-// an explicit choice by the host wins; otherwise the sound server when one
-// answers, else the sound card layer, each fallback traced.
+// What a host may choose to capture from: the automatic choice, a back-end
+// by kind, or a line-in that plays a file or a tone. The choosing itself is
+// done above the capture interface, by the back-end table
+// (velmora/platform/backends/).
 #pragma once
 
 #include <memory>
@@ -32,7 +33,8 @@ struct CaptureInput {
 
 // Sets the input for capture objects created from now on. Returns false when
 // the choice cannot be honoured (for instance a file that cannot be opened);
-// the previous choice then stays.
+// the previous choice then stays. The choosing itself is in
+// velmora/platform/backends/.
 VELMORA_API bool SetCaptureInput(const CaptureInput& input);
 VELMORA_API CaptureInput CurrentCaptureInput();
 
