@@ -19,7 +19,7 @@
 #include "sound_files.h"
 #include "support/error_boxes.h"
 #include "support/temporary_directory.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/dsound.h"
 #include "velmora/platform/line_in/frame_convert.h"
 #include "velmora/platform/line_in/line_in.h"

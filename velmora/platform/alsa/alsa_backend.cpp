@@ -36,8 +36,7 @@ std::string AlsaCaptureBackend::DefaultDescription() {
 
 std::vector<CaptureDeviceEntry> AlsaCaptureBackend::Devices() {
     std::vector<CaptureDeviceEntry> entries;
-    for (const auto& device : CaptureDevices(api_->PcmHints()))
-        entries.push_back({device.id, Utf8ToAnsi(device.description)});
+    for (const auto& device : CaptureDevices(api_->PcmHints())) entries.push_back({device.id, Utf8ToAnsi(device.description), device.name});
     return entries;
 }
 

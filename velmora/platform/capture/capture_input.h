@@ -1,13 +1,14 @@
-// Which capture back-end the capture interface uses. One function chooses:
-// an explicit choice by the host wins; otherwise the sound server when one
-// answers, else the sound card layer, each fallback traced.
+// What a host may choose to capture from: the automatic choice, a back-end
+// by kind, or a line-in that plays a file or a tone. The choosing itself is
+// done above the capture interface, by the back-end table
+// (velmora/platform/backends/).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "velmora/platform/capture/capture_backend.h"
+#include "velmora/platform/visibility.h"
 
 namespace VelmoraNative {
 
@@ -50,15 +51,9 @@ struct CaptureInput {
 // Sets the input for capture objects created from now on; a line-in file is
 // opened here, once. Returns false when the choice cannot be honoured (a
 // file that cannot be opened or that libsndfile cannot read), with the
-// reason in `why`; the previous choice then stays.
-bool SetCaptureInput(const CaptureInput& input, std::string* why = nullptr);
-CaptureInput CurrentCaptureInput();
-
-// Installs a back-end of the caller's (the scripted test device, for
-// instance); it wins over any input choice until cleared with null.
-void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
-
-// The back-end that capture objects use now.
-std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
+// reason in `why`; the previous choice then stays. The choosing itself is in
+// velmora/platform/backends/.
+VELMORA_API bool SetCaptureInput(const CaptureInput& input, std::string* why = nullptr);
+VELMORA_API CaptureInput CurrentCaptureInput();
 
 }  // namespace VelmoraNative
