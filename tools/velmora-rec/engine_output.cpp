@@ -52,7 +52,6 @@ EngineOutput::~EngineOutput() {
 void EngineOutput::Show(const VelmoraNative::RecordingEvent& event) {
     {
         std::lock_guard lock(mutex_);
-        if (event.kind == RecordingEventKind::WriteFailed) lastWriteFailure_ = event.text;
         if (MarksTheRun(event.kind)) unclean_ = true;
     }
     if (!VelmoraNative::IsBox(event.kind)) {
@@ -72,11 +71,6 @@ void EngineOutput::Trace(std::string_view line) {
         lastDeviceOpenFailure_ = line;
     }
     if (options_.trace) Write(std::string(line));
-}
-
-std::string EngineOutput::LastWriteFailure() const {
-    std::lock_guard lock(mutex_);
-    return lastWriteFailure_;
 }
 
 bool EngineOutput::RunWasUnclean() const {

@@ -33,9 +33,6 @@ public:
     EngineOutput(const EngineOutput&) = delete;
     EngineOutput& operator=(const EngineOutput&) = delete;
 
-    // The reason the last WriteFailed event gave ("No space left on
-    // device"), empty when writing never failed.
-    std::string LastWriteFailure() const;
     // Whether a box or event said the recording lost audio or could not
     // write it (inserted silence, failed writes, an incomplete file).
     bool RunWasUnclean() const;
@@ -49,7 +46,6 @@ private:
 
     const EngineOutputOptions options_;
     mutable std::mutex mutex_;
-    std::string lastWriteFailure_;       // guarded by mutex_
     std::string lastDeviceOpenFailure_;  // guarded by mutex_
     bool unclean_ = false;               // guarded by mutex_
 };

@@ -53,7 +53,7 @@ std::vector<std::string> HintsAfter(RecordingEventKind kind, const EngineOutput&
                     ModeName(options.mode) + " mode; --bitrate and --mode list what it takes"};
         case RecordingEventKind::Mp3FileFailedBox: {
             if (context.recording) {
-                std::string why = output.LastWriteFailure();
+                std::string why = WhyNoRoomIn(context.saveLocation);
                 return {"the file could not be finished" + (why.empty() ? std::string() : ": " + why) +
                         "; its end may be missing"};
             }
@@ -62,10 +62,11 @@ std::vector<std::string> HintsAfter(RecordingEventKind kind, const EngineOutput&
                     (why.empty() ? std::string() : ": " + why) + "; choose another --dir"};
         }
         case RecordingEventKind::EncodingFailedBox: {
-            std::string why = output.LastWriteFailure();
-            if (why.empty()) why = WhyNoRoomIn(context.saveLocation);
-            return {"writing the file failed" + (why.empty() ? std::string() : ": " + why) +
-                    "; the recording goes on, and what the write buffer cannot hold is dropped"};
+            // The system's reason as the save location shows it now; the
+            // engine's event line above gives the one the write met.
+            std::string why = WhyNoRoomIn(context.saveLocation);
+            return {"writing the file failed" + (why.empty() ? std::string() : ": " + why) + " in " +
+                    context.saveLocation + "; free space there or choose another --dir"};
         }
         case RecordingEventKind::CaptureObjectFailedBox: {
             if (!fromDevice) return {};

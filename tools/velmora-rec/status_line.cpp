@@ -56,6 +56,8 @@ void StatusLine::Clear() {
 
 namespace {
 
+std::string Times(uint64_t count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
+
 // "0:10.5": tenths, as inserted silence is often short.
 std::string FormatShortDuration(double seconds) {
     char tenths[8];
@@ -80,15 +82,14 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
         add(account.silenceForOverrun, "for audio an overrun destroyed");
         lines.push_back("silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
                         (why.empty() ? std::string() : " (" + why + ")") + "; device lost " +
-                        std::to_string(account.deviceLosses) + " times, back " +
-                        std::to_string(account.deviceRecoveries) + " times");
+                        Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries));
     }
     std::string problems;
     auto problem = [&problems](bool happened, const std::string& text) {
         if (happened) problems += (problems.empty() ? "" : "; ") + text;
     };
     problem(account.bytesLostToOverruns > 0, std::to_string(account.bytesLostToOverruns) + " bytes lost to overruns");
-    problem(account.writeFailures > 0, "writing failed " + std::to_string(account.writeFailures) + " times");
+    problem(account.writeFailures > 0, "writing failed " + Times(account.writeFailures));
     problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped");
     problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
     if (!problems.empty()) lines.push_back("not a clean recording: " + problems);
