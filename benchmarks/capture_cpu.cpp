@@ -20,7 +20,7 @@
 
 #include "process_usage.h"
 #include "counting_job.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/message_box.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "process_usage.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "process_usage.h"
 #include "counting_job.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
 namespace {

@@ -115,7 +115,7 @@ public:
     VelmoraNative::HANDLE NotifyEvent() const { return notifyEvent_; }
     const VelmoraNative::tWAVEFORMATEX& Format() const { return waveFormat_; }
     const VelmoraNative::DSBPOSITIONNOTIFY* Positions() const { return positionNotify_; }
-    void SetDevice(const VelmoraNative::GUID& id) { deviceInfo_->guid_ = id; }
+    void SetDevice(const VelmoraNative::GUID& id) { set_DeviceIdentity(id); }
     using RecordingThreadNative::NUM_REC_NOTIFICATIONS;
 
 private:

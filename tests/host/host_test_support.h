@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "velmora/host/host_guid.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/scripted/scripted_capture.h"

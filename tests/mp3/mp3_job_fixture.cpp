@@ -6,7 +6,7 @@
 #include <iterator>
 #include <random>
 
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/trace.h"
@@ -36,8 +36,7 @@ bool TestJob::WaitTaken(uint64_t bytes) {
 }
 
 void TestJob::ReplaceOutput(FILE* file) {
-    if (outputFile_) std::fclose(outputFile_);
-    outputFile_ = file;
+    ReplaceOutputFile(VelmoraNative::FilePointer(file));
 }
 
 std::string TestJob::EncoderFile() const {

@@ -181,6 +181,20 @@ TEST_F(CaptureRingTest, ALockedRangeIsNeverOverwritten) {
     ring.Unlock(p1, n1, p2, n2);
 }
 
+// One write that both drops bytes aimed at the held range and overwrites
+// older bytes the consumer never took loses the two sets together.
+TEST_F(CaptureRingTest, DroppedAndOverwrittenBytesOfOneWriteAreBothCounted) {
+    TraceLines trace;
+    Write(32);
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(ring.Lock(0, 16, &p1, &n1, &p2, &n2), S_OK);
+    Write(56);  // bytes 32..87: 64..79 would land on the held 0..15, 16..23 are overwritten untaken
+    EXPECT_EQ(ring.BytesLost(), 24u);
+    EXPECT_EQ(trace.Matching("capture overrun: ").at(0), "capture overrun: 24 bytes lost (24 in all)");
+    ring.Unlock(p1, n1, p2, n2);
+}
+
 TEST_F(CaptureRingTest, DeviceSideLossIsCountedWithItsCause) {
     TraceLines trace;
     ring.ReportLoss(4096, "overrun");

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
 namespace VelmoraTest {

@@ -1,8 +1,16 @@
 #include "capture_source.h"
 
+#include <memory>
+
 #include <velmora/host/platform_hooks.h>
 
 namespace VelmoraRec {
+namespace {
+
+// The line-in input this process chose; the program runs one job.
+std::shared_ptr<VelmoraNative::LineInProgress> lineInProgress;
+
+}  // namespace
 
 bool ChooseCaptureSource(const InputChoice& input, bool fast, std::string& error) {
     using VelmoraNative::CaptureInputKind;
@@ -20,12 +28,16 @@ bool ChooseCaptureSource(const InputChoice& input, bool fast, std::string& error
             choice.toneHz = input.toneHz;
             break;
     }
-    if (VelmoraNative::SetCaptureInput(choice)) return true;
+    choice.progress = std::make_shared<VelmoraNative::LineInProgress>();
+    if (VelmoraNative::SetCaptureInput(choice)) {
+        lineInProgress = choice.progress;
+        return true;
+    }
     error = input.kind == InputChoice::Kind::File ? "cannot open the sound file '" + input.path + "'"
                                                   : "the test tone is not available";
     return false;
 }
 
-bool CaptureSourceEnded() { return VelmoraNative::LineInFinished(); }
+bool CaptureSourceEnded() { return lineInProgress && lineInProgress->Finished(); }
 
 }  // namespace VelmoraRec

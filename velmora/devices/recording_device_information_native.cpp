@@ -1,7 +1,6 @@
 #include "velmora/devices/recording_device_information_native.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -30,15 +29,6 @@ RecordingDeviceInformationNative::RecordingDeviceInformationNative(const Recordi
 GUID RecordingDeviceInformationNative::get_GUID() const { return guid_; }
 
 void RecordingDeviceInformationNative::set_GUID(const GUID& guid) { guid_ = guid; }
-
-HostGuid RecordingDeviceInformationNative::get_Guid() const {
-    return HostGuid(guid_.Data1, guid_.Data2, guid_.Data3, std::span<const uint8_t, 8>(guid_.Data4, 8));
-}
-
-void RecordingDeviceInformationNative::set_Guid(const HostGuid& guid) {
-    auto bytes = guid.ToByteArray();
-    std::memcpy(&guid_, bytes.data(), sizeof guid_);
-}
 
 std::u16string RecordingDeviceInformationNative::get_Description() const {
     return AnsiToUtf16(description_.c_str());

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "velmora/host/host_guid.h"
 #include "velmora/platform/types.h"
 
 namespace VelmoraNative {
@@ -18,8 +17,6 @@ public:
 
     GUID get_GUID() const;
     void set_GUID(const GUID& guid);
-    HostGuid get_Guid() const;
-    void set_Guid(const HostGuid& guid);
     // The description up to its first NUL, decoded from the ANSI code page.
     std::u16string get_Description() const;
     void set_Description(const char* str);

@@ -45,6 +45,10 @@ std::u16string RecordingThreadNative::get_CapturingFileName() const {
     return AnsiToUtf16(capturingFileName_.c_str());
 }
 
+void RecordingThreadNative::set_DeviceIdentity(const GUID& id) {
+    if (!isCapturing_) deviceInfo_->set_GUID(id);
+}
+
 std::u16string RecordingThreadNative::ToString() const { return AnsiToUtf16(reservationName_.c_str()); }
 
 void RecordingThreadNative::CloseNotifyEvent() {
@@ -79,7 +83,7 @@ bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
     }
 
     CleanupDirectSound();
-    GUID device = deviceInfo_->guid_;
+    GUID device = deviceInfo_->get_GUID();
     if (FAILED(DirectSoundCaptureCreate(&device, &capture_, nullptr))) {
         ShowJobBox(RecordingEventKind::CaptureObjectFailedBox, jobId_, kCaptureObjectFailed);
         return FailStart(true);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "velmora/devices/recording_device_information_native.h"
 #include "velmora/engine/recording_account.h"
@@ -23,8 +24,6 @@
 #include "velmora/platform/dsound.h"
 
 namespace VelmoraNative {
-
-class MP3RecordingThreadWrapper;
 
 class RecordingThreadNative {
 public:
@@ -59,6 +58,32 @@ public:
     std::u16string get_CapturingFileName() const;
     std::u16string ToString() const;
 
+    // The programme's attributes, held for the host; narrow strings in the
+    // ANSI code page, times as calendar fields.
+    const std::string& get_ReservationName() const { return reservationName_; }
+    void set_ReservationName(std::string value) { reservationName_ = std::move(value); }
+    const std::string& get_SaveLocation() const { return saveLocation_; }
+    void set_SaveLocation(std::string value) { saveLocation_ = std::move(value); }
+    SYSTEMTIME get_StartTime() const { return startTime_; }
+    void set_StartTime(const SYSTEMTIME& value) { startTime_ = value; }
+    SYSTEMTIME get_StartedTime() const { return startedTime_; }
+    void set_StartedTime(const SYSTEMTIME& value) { startedTime_ = value; }
+    SYSTEMTIME get_RecordingTime() const { return recordingTime_; }
+    void set_RecordingTime(const SYSTEMTIME& value) { recordingTime_ = value; }
+    int32_t get_RecordingCondition() const { return recordingCondition_; }
+    void set_RecordingCondition(int32_t value) { recordingCondition_ = value; }
+    // day: 0 (Sunday) to 6; the caller checks the range.
+    bool get_DayOfWeek(size_t day) const { return dayOfWeek_[day]; }
+    void set_DayOfWeek(size_t day, bool state) { dayOfWeek_[day] = state; }
+    bool get_CheckState() const { return checkState_; }
+    void set_CheckState(bool value) { checkState_ = value; }
+
+    // The identity of the device the next Start opens (all-zero: the
+    // system's default device). Ignored while capturing: a run keeps the
+    // device it opened.
+    GUID get_DeviceIdentity() const { return deviceInfo_->get_GUID(); }
+    void set_DeviceIdentity(const GUID& id);
+
     // Unique in the process, never 0, fixed for the job's life.
     uint64_t get_JobId() const { return jobId_; }
     // The account of the current or last run; complete once Stop returned.
@@ -81,8 +106,6 @@ protected:
     // the last drain of a run every whole sample frame. 0 when delivered.
     static int32_t RecordCaptureData(RecordingThreadNative* thread, bool lastDrain = false);
     static void SetDetailsOfWAVEFORMATEX(tWAVEFORMATEX& waveformat);
-
-    friend class MP3RecordingThreadWrapper;
 
     std::string reservationName_;
     std::string saveLocation_;

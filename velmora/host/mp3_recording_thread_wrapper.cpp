@@ -26,7 +26,7 @@ bool MP3RecordingThreadWrapper::Start(const std::u16string& FilenameFormat) {
     std::string format = HostTextToNarrow(FilenameFormat);
     // The job opens the identity in its own record; the host's choice is the
     // handle, which may have changed since it was set.
-    if (!native_->get_IsCapturing()) native_->deviceInfo_->guid_ = device_ ? device_->get_GUID() : GUID_NULL;
+    native_->set_DeviceIdentity(device_ ? device_->get_GUID() : GUID_NULL);
     return native_->Start(format);
 }
 
@@ -35,40 +35,40 @@ bool MP3RecordingThreadWrapper::Stop() { return native_->Stop(); }
 std::u16string MP3RecordingThreadWrapper::ToString() const { return native_->ToString(); }
 
 std::u16string MP3RecordingThreadWrapper::get_ReservationName() const {
-    return NarrowToHostText(native_->reservationName_);
+    return NarrowToHostText(native_->get_ReservationName());
 }
 void MP3RecordingThreadWrapper::set_ReservationName(const std::u16string& value) {
-    native_->reservationName_ = HostTextToNarrow(value);
+    native_->set_ReservationName(HostTextToNarrow(value));
 }
 
-std::u16string MP3RecordingThreadWrapper::get_SaveLocation() const { return NarrowToHostText(native_->saveLocation_); }
+std::u16string MP3RecordingThreadWrapper::get_SaveLocation() const { return NarrowToHostText(native_->get_SaveLocation()); }
 void MP3RecordingThreadWrapper::set_SaveLocation(const std::u16string& value) {
-    native_->saveLocation_ = HostTextToNarrow(value);
+    native_->set_SaveLocation(HostTextToNarrow(value));
 }
 
 MP3RecordingThreadWrapper::DateTime MP3RecordingThreadWrapper::get_StartTime() const {
-    return FieldsToDateTime(native_->startTime_);
+    return FieldsToDateTime(native_->get_StartTime());
 }
-void MP3RecordingThreadWrapper::set_StartTime(DateTime value) { native_->startTime_ = DateTimeToFields(value); }
+void MP3RecordingThreadWrapper::set_StartTime(DateTime value) { native_->set_StartTime(DateTimeToFields(value)); }
 
 MP3RecordingThreadWrapper::DateTime MP3RecordingThreadWrapper::get_StartedTime() const {
-    return FieldsToDateTime(native_->startedTime_);
+    return FieldsToDateTime(native_->get_StartedTime());
 }
-void MP3RecordingThreadWrapper::set_StartedTime(DateTime value) { native_->startedTime_ = DateTimeToFields(value); }
+void MP3RecordingThreadWrapper::set_StartedTime(DateTime value) { native_->set_StartedTime(DateTimeToFields(value)); }
 
 MP3RecordingThreadWrapper::Duration MP3RecordingThreadWrapper::get_RecordingTime() const {
-    return FieldsToDuration(native_->recordingTime_);
+    return FieldsToDuration(native_->get_RecordingTime());
 }
-void MP3RecordingThreadWrapper::set_RecordingTime(Duration value) { native_->recordingTime_ = DurationToFields(value); }
+void MP3RecordingThreadWrapper::set_RecordingTime(Duration value) { native_->set_RecordingTime(DurationToFields(value)); }
 
-int32_t MP3RecordingThreadWrapper::get_RecordingCondition() const { return native_->recordingCondition_; }
-void MP3RecordingThreadWrapper::set_RecordingCondition(int32_t value) { native_->recordingCondition_ = value; }
+int32_t MP3RecordingThreadWrapper::get_RecordingCondition() const { return native_->get_RecordingCondition(); }
+void MP3RecordingThreadWrapper::set_RecordingCondition(int32_t value) { native_->set_RecordingCondition(value); }
 
-bool MP3RecordingThreadWrapper::get_DayOfWeek(int32_t date) const { return native_->dayOfWeek_[DayIndex(date)]; }
-void MP3RecordingThreadWrapper::set_DayOfWeek(int32_t date, bool state) { native_->dayOfWeek_[DayIndex(date)] = state; }
+bool MP3RecordingThreadWrapper::get_DayOfWeek(int32_t date) const { return native_->get_DayOfWeek(DayIndex(date)); }
+void MP3RecordingThreadWrapper::set_DayOfWeek(int32_t date, bool state) { native_->set_DayOfWeek(DayIndex(date), state); }
 
-bool MP3RecordingThreadWrapper::get_CheckState() const { return native_->checkState_; }
-void MP3RecordingThreadWrapper::set_CheckState(bool value) { native_->checkState_ = value; }
+bool MP3RecordingThreadWrapper::get_CheckState() const { return native_->get_CheckState(); }
+void MP3RecordingThreadWrapper::set_CheckState(bool value) { native_->set_CheckState(value); }
 
 bool MP3RecordingThreadWrapper::get_isNightProgram() const { return native_->get_isNightProgram(); }
 void MP3RecordingThreadWrapper::set_isNightProgram(bool value) { native_->set_isNightProgram(value); }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "velmora/devices/recording_device_information_native.h"
+#include "velmora/host/guid_conversion.h"
 #include "velmora/host/host_text.h"
 
 namespace VelmoraNative {
@@ -15,7 +16,7 @@ namespace {
 std::unique_ptr<RecordingDeviceInformationNative> CopyThroughHost(const RecordingDeviceInformationNative& source) {
     auto copy = std::make_unique<RecordingDeviceInformationNative>();
     copy->description_ = HostTextToNarrow(NarrowToHostText(source.description_));
-    copy->set_Guid(source.get_Guid());
+    copy->set_GUID(source.get_GUID());
     return copy;
 }
 
@@ -34,13 +35,13 @@ void RecordingDeviceInformationWrapper::Finalize() { device_.reset(); }
 GUID RecordingDeviceInformationWrapper::get_GUID() const { return device_->get_GUID(); }
 void RecordingDeviceInformationWrapper::set_GUID(const GUID& guid) { device_->set_GUID(guid); }
 
-HostGuid RecordingDeviceInformationWrapper::get_Guid() const { return device_->get_Guid(); }
-void RecordingDeviceInformationWrapper::set_Guid(const HostGuid& guid) { device_->set_Guid(guid); }
+HostGuid RecordingDeviceInformationWrapper::get_Guid() const { return ToHostGuid(device_->get_GUID()); }
+void RecordingDeviceInformationWrapper::set_Guid(const HostGuid& guid) { device_->set_GUID(ToGuid(guid)); }
 
 void RecordingDeviceInformationWrapper::set_Guid(uint32_t data1, uint16_t data2, uint16_t data3,
                                                  std::span<const uint8_t> data4) {
     if (data4.size() < 8) throw std::out_of_range("data4 holds fewer than 8 bytes");
-    device_->set_Guid(HostGuid(data1, data2, data3, data4.first<8>()));
+    set_Guid(HostGuid(data1, data2, data3, data4.first<8>()));
 }
 
 uint32_t RecordingDeviceInformationWrapper::get_Guid_Data1() const { return get_Guid().Data1(); }

@@ -140,6 +140,8 @@ std::u16string AnsiToUtf16(std::string_view narrow) { return Utf32ToUtf16(AnsiTo
 
 std::string Utf16ToAnsi(std::u16string_view text) { return UnicodeToAnsi(Utf16ToUtf32(text)); }
 
+std::string Utf8ToAnsi(std::string_view text) { return UnicodeToAnsi(Utf8ToUtf32(text)); }
+
 std::u32string Utf16ToUtf32(std::u16string_view text) {
     std::u32string out;
     out.reserve(text.size());

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,15 +61,6 @@ void* Open(const std::string& file) {
 }
 
 }  // namespace
-
-const char* SharedObjectNameFor(const char* name, char* buffer, unsigned size) {
-    if (!name) return nullptr;
-    if (UsedAsGiven(name)) return name;
-    std::string file = SharedObjectName(name);
-    if (!buffer || file.size() >= size) return nullptr;
-    std::memcpy(buffer, file.c_str(), file.size() + 1);
-    return buffer;
-}
 
 HMODULE LoadLibraryA(const char* name) {
     if (!name || !*name) return nullptr;

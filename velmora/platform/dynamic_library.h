@@ -16,8 +16,4 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 // True when the library was unloaded.
 bool FreeLibrary(HMODULE module);
 
-// The file name the loader is asked for: "lame_enc.dll" gives
-// "liblame_enc.so"; a name with a slash or ending in ".so" is used as given.
-const char* SharedObjectNameFor(const char* name, char* buffer, unsigned size);
-
 }  // namespace VelmoraNative

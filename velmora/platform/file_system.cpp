@@ -1,6 +1,12 @@
 #include "velmora/platform/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "velmora/platform/platform_faults.h"
 
 namespace VelmoraNative {
 
@@ -8,6 +14,29 @@ bool FileExists(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return false;
     return !S_ISDIR(info.st_mode);
+}
+
+long WriteToFile(FILE* file, const void* data, size_t bytes) {
+    if (PlatformFaults::ShouldFail(PlatformFaults::Service::FileWrite)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<long>(::write(fileno(file), data, bytes));
+}
+
+bool TruncateFile(FILE* file, size_t bytes) { return ::ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0; }
+
+int CloseFile(FILE* file) {
+    const int closed = std::fclose(file);
+    const int error = errno;
+    if (PlatformFaults::ShouldFail(PlatformFaults::Service::FileClose)) return EIO;
+    return closed == 0 ? 0 : error;
+}
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r, which returns the text (maybe not in buffer).
+    return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace VelmoraNative

@@ -64,7 +64,7 @@ TEST_ENCODER_EXPORT uint32_t beEncodeChunk(HBE_STREAM handle, uint32_t sampleCou
     Stream* stream = Find(handle);
     if (!stream) return BE_ERR_INVALID_HANDLE;
     if (sampleCount > bench.samplesPerChunk) return BE_ERR_BUFFER_TOO_SMALL;
-    if (bench.failEncoding) return BE_ERR_INVALID_FORMAT;
+    if (bench.failEncoding || bench.chunkSamples.size() == bench.failEncodeCall) return BE_ERR_INVALID_FORMAT;
     uint8_t* out = PutU32(output, sampleCount);
     std::memcpy(out, samples, 2 * size_t{sampleCount});
     stream->samplesEncoded += sampleCount;

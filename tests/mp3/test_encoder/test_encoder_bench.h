@@ -26,6 +26,7 @@ struct TestEncoderBench {
     std::optional<uint32_t> bufferSize;  // default: exactly what a chunk's record needs
     VelmoraNative::BladeEnc::HBE_STREAM firstHandle = 0;  // 0 is a valid handle
     bool failEncoding = false;
+    size_t failEncodeCall = 0;  // this encode call (counted from 1) fails, once; 0: none
 
     // Record.
     std::vector<std::string> calls;  // "init", "encode", "deinit", "close"

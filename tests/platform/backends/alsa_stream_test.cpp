@@ -9,7 +9,7 @@
 #include "recording_sink.h"
 #include "support/wait_until.h"
 #include "velmora/platform/alsa/alsa_backend.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/capture/device_identity.h"
 #include "velmora/platform/dsound.h"
 

@@ -12,7 +12,7 @@
 #include "sound_files.h"
 #include "support/error_boxes.h"
 #include "support/temporary_directory.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/dsound.h"
 #include "velmora/platform/line_in/frame_convert.h"
 #include "velmora/platform/line_in/line_in.h"
@@ -69,12 +69,13 @@ TEST_P(LineInConversionTest, AFileTakenAsFastAsPossibleComesOutExactly) {
     }
     std::string path = Path("input.wav");
     ASSERT_TRUE(WriteWav(path, 44100, c.fileChannels, file));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, progress}));
 
     ProbeJob job;
     job.channels = c.captureChannels;
     ASSERT_TRUE(job.Start("take"));
-    ASSERT_TRUE(WaitForLineInFinished(std::chrono::seconds(60)));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
     job.Stop();
 
     auto bytes = job.Bytes();
@@ -93,22 +94,24 @@ INSTANTIATE_TEST_SUITE_P(Channels, LineInConversionTest,
 TEST_F(LineInTest, ARealTimeFileIsNotFinishedAheadOfItsTime) {
     std::string path = Path("long.wav");
     ASSERT_TRUE(WriteWav(path, 44100, 2, Sine(1000, 30, 44100, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true, progress}));
     ProbeJob job;
     ASSERT_TRUE(job.Start("paced"));
     ASSERT_TRUE(job.WaitForWriteCalls(1));
-    EXPECT_FALSE(LineInFinished()) << "30 s of audio went by in a moment";
+    EXPECT_FALSE(progress->Finished()) << "30 s of audio went by in a moment";
     job.Stop();
     EXPECT_LT(job.Bytes().size(), 30u * 176400 / 2);
 }
 
 TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 440, false}));
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 440, false, progress}));
     ProbeJob job;
     ASSERT_TRUE(job.Start("tone"));
     ASSERT_TRUE(job.WaitForBytes(2 * 176400));
     job.Stop();
-    EXPECT_FALSE(LineInFinished()) << "a tone has no end";
+    EXPECT_FALSE(progress->Finished()) << "a tone has no end";
 
     auto bytes = job.Bytes();
     auto left = Channel(bytes, 2, 0), right = Channel(bytes, 2, 1);
@@ -118,10 +121,42 @@ TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
     EXPECT_EQ(*std::max_element(left.begin(), left.end()), 16384);
 }
 
+// Two line-in jobs at once, each with its own input: the end of one's file
+// and the start of the other change nothing in what the other reports.
+TEST_F(LineInTest, EachJobLearnsTheEndOfItsOwnInput) {
+    std::string shortFile = Path("short.wav"), longFile = Path("long.wav");
+    ASSERT_TRUE(WriteWav(shortFile, 44100, 2, Sine(1000, 0.5, 44100, 2, 0.5)));
+    ASSERT_TRUE(WriteWav(longFile, 44100, 2, Sine(1000, 30, 44100, 2, 0.5)));
+    auto paced = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, longFile, 0, true, paced}));
+    ProbeJob pacedJob;
+    ASSERT_TRUE(pacedJob.Start("paced"));
+    ASSERT_TRUE(pacedJob.WaitForWriteCalls(1));
+
+    auto quick = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, shortFile, 0, false, quick}));
+    ProbeJob quickJob;
+    ASSERT_TRUE(quickJob.Start("quick"));
+    ASSERT_TRUE(quick->WaitForFinished(std::chrono::seconds(60)));
+    EXPECT_FALSE(paced->Finished()) << "the other job's file ended this one";
+
+    // A third job starting does not take back the end the quick one reached.
+    auto third = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, longFile, 0, true, third}));
+    ProbeJob thirdJob;
+    ASSERT_TRUE(thirdJob.Start("third"));
+    ASSERT_TRUE(thirdJob.WaitForWriteCalls(1));
+    EXPECT_TRUE(quick->Finished());
+    EXPECT_FALSE(paced->Finished());
+    thirdJob.Stop();
+    quickJob.Stop();
+    pacedJob.Stop();
+}
+
 TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
     std::string path = Path("morning show.wav");
     ASSERT_TRUE(WriteWav(path, 44100, 2, Sine(1000, 0.1, 44100, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, true, nullptr}));
     struct Entry {
         bool hasId;
         std::string description, module;
@@ -137,7 +172,7 @@ TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
     EXPECT_EQ(entries[0].description, "Line-in: morning show.wav");
     EXPECT_EQ(entries[0].module, "line-in");
 
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true, nullptr}));
     entries.clear();
     ASSERT_EQ(DirectSoundCaptureEnumerateA(collect, &entries), S_OK);
     ASSERT_EQ(entries.size(), 1u);
@@ -147,7 +182,7 @@ TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
 TEST_F(LineInTest, AFileAtAnotherRateIsABadFormat) {
     std::string path = Path("48k.wav");
     ASSERT_TRUE(WriteWav(path, 48000, 2, Sine(1000, 0.1, 48000, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, nullptr}));
     IDirectSoundCapture* capture = nullptr;
     ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &capture, nullptr), S_OK);
     tWAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -170,10 +205,10 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class LineInRefusalTest : public LineInTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(LineInRefusalTest, KeepsThePreviousInput) {
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true}));
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true, nullptr}));
     std::string path = Path(GetParam().file);
     if (path.ends_with(".txt")) std::ofstream(path) << "not a sound file\n";
-    EXPECT_FALSE(SetCaptureInput({GetParam().kind, path, GetParam().hz, true}));
+    EXPECT_FALSE(SetCaptureInput({GetParam().kind, path, GetParam().hz, true, nullptr}));
     CaptureInput kept = CurrentCaptureInput();
     EXPECT_EQ(kept.kind, CaptureInputKind::LineInTone);
     EXPECT_EQ(kept.toneHz, 1000);

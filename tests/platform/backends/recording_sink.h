@@ -2,7 +2,9 @@
 // drive a stream directly (without the ring). Never blocks for room.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,12 +34,14 @@ public:
         auto* begin = static_cast<const uint8_t*>(data);
         bytes_.insert(bytes_.end(), begin, begin + bytes);
         pieces_.push_back({Kind::Data, bytes});
+        UseRoom(bytes);
         changed_.notify_all();
     }
     void WriteSilence(size_t bytes) override {
         std::lock_guard lock(mutex_);
         bytes_.insert(bytes_.end(), bytes, 0);
         pieces_.push_back({Kind::Silence, bytes});
+        UseRoom(bytes);
         changed_.notify_all();
     }
     void ReportLoss(size_t bytes, std::string_view cause) override {
@@ -51,6 +55,15 @@ public:
         changed_.notify_all();
     }
     bool WaitForRoom(size_t) override { return true; }
+    // Room the sink reports; what is written uses it up.
+    void SetRoom(size_t bytes) {
+        std::lock_guard lock(mutex_);
+        room_ = bytes;
+    }
+    size_t RoomBytes() const override {
+        std::lock_guard lock(mutex_);
+        return room_;
+    }
     size_t PeriodBytes() const override { return periodBytes_; }
 
     bool WaitForBytes(size_t bytes, std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -80,7 +93,12 @@ public:
     }
 
 private:
+    void UseRoom(size_t bytes) {  // requires mutex_
+        if (room_ != SIZE_MAX) room_ -= std::min(room_, bytes);
+    }
+
     const size_t periodBytes_;
+    size_t room_ = SIZE_MAX;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<uint8_t> bytes_;

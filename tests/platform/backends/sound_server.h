@@ -138,6 +138,9 @@ public:
         pid_ = -1;
     }
     bool Running() const { return pid_ > 0; }
+    void Send(int signal) const {
+        if (pid_ > 0) kill(pid_, signal);
+    }
 
 private:
     pid_t pid_ = -1;
@@ -154,27 +157,38 @@ private:
 };
 
 // A PulseAudio server of the test's own, on a socket in `directory`, with
-// one null sink "privateSink". Start again after Kill to restart it.
+// one null sink (by default "privateSink"). Start again after Kill to
+// restart it.
 class PrivateServer {
 public:
-    explicit PrivateServer(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    explicit PrivateServer(std::filesystem::path directory, std::string sink = "privateSink")
+        : directory_(std::move(directory)), sink_(std::move(sink)) {}
 
-    std::string Address() const { return "unix:" + (directory_ / "native").string(); }
+    std::string Address() const { return "unix:" + SocketPath(); }
+    std::string SocketPath() const { return (directory_ / "native").string(); }
+    const std::string& Sink() const { return sink_; }
 
-    bool Start() {
+    // Starts the server without waiting for it to answer.
+    bool Launch() {
         std::string dir = directory_.string();
-        bool spawned = process_.Spawn(
+        return process_.Spawn(
             {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (directory_ / "native").string(),
-             "--load=module-null-sink sink_name=privateSink sink_properties=device.description=PrivateSink"},
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + SocketPath(),
+             "--load=module-null-sink sink_name=" + sink_ + " sink_properties=device.description=PrivateSink"},
             {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
              "PULSE_RUNTIME_PATH=" + dir + "/runtime"});
-        return spawned && WaitUntil([&] { return ServerAnswers(Address()); }, std::chrono::seconds(20));
+    }
+    bool Start() {
+        return Launch() && WaitUntil([&] { return ServerAnswers(Address()); }, std::chrono::seconds(20));
     }
     void Kill() { process_.End(SIGKILL); }
+    // Holds the server still (it answers nothing) until Resume.
+    void Pause() const { process_.Send(SIGSTOP); }
+    void Resume() const { process_.Send(SIGCONT); }
 
 private:
     std::filesystem::path directory_;
+    std::string sink_;
     ChildProcess process_;
 };
 

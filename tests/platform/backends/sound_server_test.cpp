@@ -17,7 +17,7 @@
 #include "support/error_boxes.h"
 #include "support/temporary_directory.h"
 #include "support/trace_lines.h"
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/capture/device_identity.h"
 #include "velmora/platform/dsound.h"
 #include "velmora/platform/pulse/pulse_connection.h"

@@ -13,9 +13,6 @@
 namespace VelmoraNative {
 namespace {
 
-// Hints are UTF-8; the engine's strings are in the ANSI code page.
-std::string ToAnsi(const std::string& utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
-
 HRESULT OpenStatus(int error) {
     switch (error) {
     case -EBUSY:
@@ -32,11 +29,14 @@ HRESULT OpenStatus(int error) {
 
 AlsaCaptureBackend::AlsaCaptureBackend(std::shared_ptr<AlsaApi> api) : api_(std::move(api)) {}
 
-std::string AlsaCaptureBackend::DefaultDescription() { return ToAnsi(DefaultPcmDescription(api_->PcmHints())); }
+// Hints are UTF-8; the engine's strings are in the ANSI code page.
+std::string AlsaCaptureBackend::DefaultDescription() {
+    return Utf8ToAnsi(DefaultPcmDescription(api_->PcmHints()));
+}
 
 std::vector<CaptureDeviceEntry> AlsaCaptureBackend::Devices() {
     std::vector<CaptureDeviceEntry> entries;
-    for (const auto& device : CaptureDevices(api_->PcmHints())) entries.push_back({device.id, ToAnsi(device.description)});
+    for (const auto& device : CaptureDevices(api_->PcmHints())) entries.push_back({device.id, Utf8ToAnsi(device.description), device.name});
     return entries;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace VelmoraNative {
 struct CaptureDeviceEntry {
     GUID id{};
     std::string description;  // readable name, in the ANSI code page
+    std::string systemName{};  // the system's own name ("<source>", "<PCM>"), as the system spells it
 };
 
 struct CaptureFormat {
@@ -49,6 +51,10 @@ public:
     // The largest piece a producer should write at once (the notification
     // spacing, or the ring's sixteenth before positions are armed).
     virtual size_t PeriodBytes() const = 0;
+    // How much can be written now without overwriting audio not yet taken.
+    // A producer whose source keeps what it is not given yet (a sound
+    // server's buffer) takes no more than this, so that nothing is lost.
+    virtual size_t RoomBytes() const { return SIZE_MAX; }
 };
 
 // An open device. Created stopped.
@@ -93,8 +99,23 @@ public:
     // gone: DSERR_NODRIVER.
     virtual HRESULT Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
                          std::unique_ptr<CaptureStream>& stream) = 0;
+    // Opens the same device again after it was lost. Like Open, but gives up
+    // early once `cancel` is set (the job is stopping).
+    virtual HRESULT Reopen(const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                           std::unique_ptr<CaptureStream>& stream, const std::atomic<bool>& cancel) {
+        (void)cancel;
+        return Open(id, format, periodBytes, stream);
+    }
     // Test seam: a status to report from an operation instead of doing it.
     virtual HRESULT InjectedFault(CaptureOperation) { return S_OK; }
 };
+
+// The choice among back-ends (capture_input.cpp).
+// Installs a back-end of the caller's (the scripted test device, for
+// instance); it wins over any input choice until cleared with null.
+void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
+
+// The back-end that capture objects use now.
+std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
 
 }  // namespace VelmoraNative

@@ -9,11 +9,16 @@
 
 namespace VelmoraNative {
 
-CaptureRing::CaptureRing(uint32_t size, uint32_t blockAlign)
-    : size_(size), blockAlign_(blockAlign ? blockAlign : 1), bytes_(size, 0), periodBytes_(size / 16) {
-    periodBytes_ -= periodBytes_ % blockAlign_;
-    if (periodBytes_ == 0) periodBytes_ = blockAlign_;
+size_t DefaultPeriodBytes(size_t ringBytes, uint32_t blockAlign) {
+    if (blockAlign == 0) blockAlign = 1;
+    size_t period = ringBytes / 16;
+    period -= period % blockAlign;
+    return period ? period : blockAlign;
 }
+
+CaptureRing::CaptureRing(uint32_t size, uint32_t blockAlign)
+    : size_(size), blockAlign_(blockAlign ? blockAlign : 1), bytes_(size, 0),
+      periodBytes_(DefaultPeriodBytes(size, blockAlign_)) {}
 
 uint64_t CaptureRing::CopyIn(uint64_t at, const uint8_t* data, size_t bytes) {
     uint64_t end = at + bytes;
@@ -42,7 +47,7 @@ uint64_t CaptureRing::CopyIn(uint64_t at, const uint8_t* data, size_t bytes) {
     return skipped;
 }
 
-uint64_t CaptureRing::Advance(size_t bytes, std::vector<HANDLE>& toSignal) {
+uint64_t CaptureRing::Advance(size_t bytes) {
     uint64_t from = written_;
     uint64_t to = written_ + bytes;
     written_ = to;
@@ -57,7 +62,7 @@ uint64_t CaptureRing::Advance(size_t bytes, std::vector<HANDLE>& toSignal) {
             uint64_t distance = (position.dwOffset + size_ - first) % size_;
             passed = distance < to - from;
         }
-        if (passed && position.hEventNotify) toSignal.push_back(position.hEventNotify);
+        if (passed && position.hEventNotify) toSignal_.push_back(position.hEventNotify);
     }
     // Audio overwritten before the consumer locked it.
     uint64_t newlyLost = 0;
@@ -75,24 +80,25 @@ uint64_t CaptureRing::Advance(size_t bytes, std::vector<HANDLE>& toSignal) {
 // Null data writes silence.
 void CaptureRing::Produce(const void* data, size_t bytes) {
     if (bytes == 0) return;
-    std::vector<HANDLE> toSignal;
-    uint64_t overwritten = 0;
-    uint64_t dropped = 0;
+    std::lock_guard produce(produceMutex_);
+    toSignal_.clear();
+    uint64_t newlyLost = 0;
     uint64_t totalLost = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_) return;
-        dropped = CopyIn(written_, static_cast<const uint8_t*>(data), bytes);
-        overwritten = Advance(bytes, toSignal);
-        // Dropped bytes sit in the range the consumer holds; that range was
-        // already counted as overwritten unless the consumer took it, so count
-        // only what Advance did not.
-        lost_ += std::max(overwritten, dropped);
+        // Two different sets of bytes: new ones dropped because they would
+        // land in the range the consumer holds, and old ones (never locked:
+        // a locked range counts as taken) overwritten before it took them.
+        uint64_t dropped = CopyIn(written_, static_cast<const uint8_t*>(data), bytes);
+        uint64_t overwritten = Advance(bytes);
+        newlyLost = dropped + overwritten;
+        lost_ += newlyLost;
         totalLost = lost_;
     }
-    for (HANDLE event : toSignal) SetEvent(event);
-    if ((overwritten || dropped) && TraceListening())
-        TraceLine("capture overrun: {0} bytes lost ({1} in all)", {std::max(overwritten, dropped), totalLost});
+    for (HANDLE event : toSignal_) SetEvent(event);
+    if (newlyLost && TraceListening())
+        TraceLine("capture overrun: {0} bytes lost ({1} in all)", {newlyLost, totalLost});
 }
 
 void CaptureRing::Write(const void* data, size_t bytes) {
@@ -185,18 +191,21 @@ HRESULT CaptureRing::SetNotifications(const DSBPOSITIONNOTIFY* positions, uint32
     if (count > 0 && !positions) return DSERR_INVALIDPARAM;
     for (uint32_t i = 0; i < count; ++i)
         if (positions[i].dwOffset >= size_) return DSERR_INVALIDPARAM;
+    std::lock_guard produce(produceMutex_);
+    toSignal_.reserve(count);
     std::lock_guard lock(mutex_);
     positions_.assign(positions, positions + count);
-    // The smallest spacing between armed offsets bounds a producer's pieces.
-    size_t period = size_ / 16;
-    if (count > 0) {
-        std::vector<uint32_t> offsets;
-        for (uint32_t i = 0; i < count; ++i) offsets.push_back(positions[i].dwOffset);
-        std::sort(offsets.begin(), offsets.end());
-        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-        period = offsets.size() == 1 ? size_ : size_ - offsets.back() + offsets.front();
-        for (size_t i = 1; i < offsets.size(); ++i) period = std::min<size_t>(period, offsets[i] - offsets[i - 1]);
+    if (count == 0) {
+        periodBytes_ = DefaultPeriodBytes(size_, blockAlign_);
+        return S_OK;
     }
+    // The smallest spacing between armed offsets bounds a producer's pieces.
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < count; ++i) offsets.push_back(positions[i].dwOffset);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    size_t period = offsets.size() == 1 ? size_ : size_ - offsets.back() + offsets.front();
+    for (size_t i = 1; i < offsets.size(); ++i) period = std::min<size_t>(period, offsets[i] - offsets[i - 1]);
     period -= period % blockAlign_;
     periodBytes_ = period ? period : blockAlign_;
     return S_OK;

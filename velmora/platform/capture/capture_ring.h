@@ -25,6 +25,10 @@
 
 namespace VelmoraNative {
 
+// The piece a back-end produces in while no notification says otherwise: a
+// sixteenth of the ring, in whole frames, at least one frame.
+size_t DefaultPeriodBytes(size_t ringBytes, uint32_t blockAlign);
+
 class CaptureRing final : public FrameSink {
 public:
     CaptureRing(uint32_t size, uint32_t blockAlign);
@@ -64,13 +68,20 @@ private:
     // Copies into the ring at counter `at`, skipping what lies in the locked
     // range a ring later; returns the bytes skipped. Requires mutex_.
     uint64_t CopyIn(uint64_t at, const uint8_t* data, size_t bytes);
-    // Advances written_ and collects the events to signal. Requires mutex_.
-    uint64_t Advance(size_t bytes, std::vector<HANDLE>& toSignal);
+    // Advances written_ and collects the events to signal into toSignal_.
+    // Requires produceMutex_ and mutex_.
+    uint64_t Advance(size_t bytes);
     void Produce(const void* data, size_t bytes);
 
     const uint32_t size_;
     const uint32_t blockAlign_;
     std::vector<uint8_t> bytes_;
+
+    // Taken before mutex_ by each write, so that the events to signal can be
+    // collected into one vector, allocated when the notifications are set,
+    // and signalled after mutex_ is released.
+    std::mutex produceMutex_;
+    std::vector<HANDLE> toSignal_;  // guarded by produceMutex_
 
     mutable std::mutex mutex_;
     std::condition_variable roomChanged_;

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "velmora/platform/capture/capture_input.h"
+#include "velmora/platform/capture/backend_source.h"
 #include "velmora/platform/capture/capture_ring.h"
 #include "velmora/platform/dsound.h"
 
@@ -202,9 +202,8 @@ public:
         if (size == 0 || size % format.nBlockAlign != 0) return DSERR_INVALIDPARAM;
 
         CaptureFormat streamFormat{format.nChannels, format.nSamplesPerSec, format.wBitsPerSample};
-        size_t period = size / 16 - (size / 16) % format.nBlockAlign;
         std::unique_ptr<CaptureStream> stream;
-        HRESULT opened = backend_->Open(id_, streamFormat, period ? period : format.nBlockAlign, stream);
+        HRESULT opened = backend_->Open(id_, streamFormat, DefaultPeriodBytes(size, format.nBlockAlign), stream);
         if (FAILED(opened)) return opened;
         if (!stream) return E_FAIL;
         auto* created = new (std::nothrow) CaptureBuffer(backend_, std::move(stream), format, size);
@@ -224,9 +223,9 @@ HRESULT DirectSoundCaptureCreate(const GUID* device, IDirectSoundCapture** captu
     if (!capture) return DSERR_INVALIDPARAM;
     *capture = nullptr;
     if (outer) return DSERR_INVALIDPARAM;
-    auto backend = ChooseCaptureBackend();
-    if (HRESULT fault = backend->InjectedFault(CaptureOperation::CreateCapture); FAILED(fault)) return fault;
     GUID id = device ? *device : GUID_NULL;
+    auto backend = BackendForDevice(id);
+    if (HRESULT fault = backend->InjectedFault(CaptureOperation::CreateCapture); FAILED(fault)) return fault;
     if (!backend->HasDevice(id)) return DSERR_NODRIVER;
     auto* created = new (std::nothrow) CaptureDevice(std::move(backend), id);
     if (!created) return DSERR_OUTOFMEMORY;
@@ -236,10 +235,11 @@ HRESULT DirectSoundCaptureCreate(const GUID* device, IDirectSoundCapture** captu
 
 HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
     if (!callback) return DSERR_INVALIDPARAM;
-    auto backend = ChooseCaptureBackend();
+    auto backend = BackendForListing();
     if (HRESULT fault = backend->InjectedFault(CaptureOperation::Enumerate); FAILED(fault)) return fault;
     std::string module = backend->Name();
     auto devices = backend->Devices();
+    NoteListedDevices(*backend, devices);
     if (!backend->HasDevice(GUID_NULL)) return S_OK;  // no default device: nothing to list
     std::string defaultDescription = backend->DefaultDescription();
     if (!callback(nullptr, defaultDescription.c_str(), module.c_str(), context)) return S_OK;

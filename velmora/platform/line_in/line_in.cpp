@@ -1,40 +1,28 @@
 #include "velmora/platform/line_in/line_in.h"
 
-#include <condition_variable>
-#include <mutex>
-
-#include "velmora/platform/line_in/line_in_progress.h"
-
 namespace VelmoraNative {
-namespace {
-
-std::mutex progressMutex;
-std::condition_variable progressChanged;
-bool finished = false;  // guarded by progressMutex
-
-}  // namespace
 
 void LineInProgress::Started() {
-    std::lock_guard lock(progressMutex);
-    finished = false;
+    std::lock_guard lock(mutex_);
+    finished_ = false;
 }
 
 void LineInProgress::ReachedEnd() {
     {
-        std::lock_guard lock(progressMutex);
-        finished = true;
+        std::lock_guard lock(mutex_);
+        finished_ = true;
     }
-    progressChanged.notify_all();
+    changed_.notify_all();
 }
 
-bool LineInFinished() {
-    std::lock_guard lock(progressMutex);
-    return finished;
+bool LineInProgress::Finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
 }
 
-bool WaitForLineInFinished(std::chrono::milliseconds limit) {
-    std::unique_lock lock(progressMutex);
-    return progressChanged.wait_for(lock, limit, [] { return finished; });
+bool LineInProgress::WaitForFinished(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return finished_; });
 }
 
 }  // namespace VelmoraNative

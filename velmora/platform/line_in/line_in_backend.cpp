@@ -45,7 +45,7 @@ HRESULT LineInBackend::Open(const GUID& id, const CaptureFormat& format, size_t 
             return DSERR_BADFORMAT;
         }
     }
-    stream = std::make_unique<LineInStream>(std::move(source), format, periodBytes, input_.realTime);
+    stream = std::make_unique<LineInStream>(std::move(source), format, periodBytes, input_.realTime, input_.progress);
     return S_OK;
 }
 

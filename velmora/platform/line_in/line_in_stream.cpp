@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "velmora/platform/line_in/frame_convert.h"
-#include "velmora/platform/line_in/line_in_progress.h"
 #include "velmora/platform/trace.h"
 
 namespace VelmoraNative {
 
 LineInStream::LineInStream(std::unique_ptr<SoundSource> source, const CaptureFormat& format, size_t periodBytes,
-                           bool realTime)
+                           bool realTime, std::shared_ptr<LineInProgress> progress)
     : source_(std::move(source)), format_(format),
       periodFrames_(std::max<size_t>(periodBytes / std::max<uint32_t>(format.BytesPerFrame(), 1), 1)),
-      realTime_(realTime), samples_(periodFrames_ * source_->Channels()),
+      realTime_(realTime), progress_(std::move(progress)), samples_(periodFrames_ * source_->Channels()),
       bytes_(periodFrames_ * format.BytesPerFrame()) {}
 
 LineInStream::~LineInStream() { Stop(); }
@@ -25,7 +24,7 @@ HRESULT LineInStream::Start(FrameSink& sink) {
     }
     stopFlag_ = false;
     // A file already played to its end stays finished; a tone never is.
-    if (!ended_) LineInProgress::Started();
+    if (!ended_ && progress_) progress_->Started();
     thread_ = std::thread([this, &sink] { Run(sink); });
     return S_OK;
 }
@@ -72,7 +71,7 @@ void LineInStream::Run(FrameSink& sink) {
         if (frames < pieceFrames) {
             ended_ = true;
             if (TraceListening()) TraceLine("line-in: end of the file after {0} frames", {framesOut});
-            LineInProgress::ReachedEnd();
+            if (progress_) progress_->ReachedEnd();
         }
     }
 }

@@ -2,8 +2,8 @@
 // at a time, converts it to the capture format and writes it to the sink —
 // paced like a device (each period when its time has come, on absolute
 // deadlines from the start, so no drift builds up), or as fast as the
-// consumer makes room. At the end of a file it stops producing and marks
-// the line-in finished (line_in.h).
+// consumer makes room. At the end of a file it stops producing and tells
+// the input's progress (line_in.h).
 //
 // Threads: Start, Stop and the destructor from the capture object's thread,
 // one at a time; the source and the buffers belong to the producer thread
@@ -19,13 +19,16 @@
 #include <vector>
 
 #include "velmora/platform/capture/capture_backend.h"
+#include "velmora/platform/line_in/line_in.h"
 #include "velmora/platform/line_in/sound_source.h"
 
 namespace VelmoraNative {
 
 class LineInStream final : public CaptureStream {
 public:
-    LineInStream(std::unique_ptr<SoundSource> source, const CaptureFormat& format, size_t periodBytes, bool realTime);
+    // `progress` may be null.
+    LineInStream(std::unique_ptr<SoundSource> source, const CaptureFormat& format, size_t periodBytes, bool realTime,
+                 std::shared_ptr<LineInProgress> progress);
     ~LineInStream() override;
 
     HRESULT Start(FrameSink& sink) override;
@@ -40,6 +43,7 @@ private:
     const CaptureFormat format_;
     const size_t periodFrames_;
     const bool realTime_;
+    const std::shared_ptr<LineInProgress> progress_;
     std::vector<int16_t> samples_;  // one period in the source's channels
     std::vector<uint8_t> bytes_;    // one period in the capture format
     bool ended_ = false;            // producer thread, or the owner while none runs

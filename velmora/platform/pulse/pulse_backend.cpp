@@ -9,24 +9,16 @@
 namespace VelmoraNative {
 namespace {
 
-// Long enough for a busy server, short enough that a machine without one
-// does not stall the choice of a back-end.
-constexpr std::chrono::milliseconds kConnectLimit{5000};  // see kServerProbeLimit
-constexpr std::chrono::seconds kQueryLimit{5};
-
-std::string ToAnsi(const std::string& utf8) { return UnicodeToAnsi(Utf8ToUtf32(utf8)); }
-
 GUID SourceIdentity(const std::string& name) { return DeviceIdentity("pulse:" + name); }
 
-std::unique_ptr<PulseConnection> Connect(const std::string& server) {
-    auto connection = std::make_unique<PulseConnection>();
-    std::string error;
-    if (!connection->Connect(server, kConnectLimit, error)) {
-        if (TraceListening()) TraceLine("pulse: no server: " + error);
-        return nullptr;
-    }
-    return connection;
+std::shared_ptr<PulseLink> Link(const std::string& server, const std::atomic<bool>* cancel = nullptr) {
+    std::string why;
+    auto link = PulseLink::Acquire(server, kPulseServerLimit, &why, cancel);
+    if (!link && TraceListening()) TraceLine("pulse: no server: " + why);
+    return link;
 }
+
+PulseLink::Clock::time_point Deadline() { return PulseLink::Clock::now() + kPulseServerLimit; }
 
 }  // namespace
 
@@ -41,51 +33,61 @@ bool PulseServerAnswers(const std::string& server, std::chrono::milliseconds lim
 PulseCaptureBackend::PulseCaptureBackend(std::string server) : server_(std::move(server)) {}
 
 std::optional<std::vector<PulseSource>> PulseCaptureBackend::Sources() {
-    auto connection = Connect(server_);
-    if (!connection) return std::nullopt;
-    return ListSources(*connection, PulseConnection::Clock::now() + kQueryLimit);
+    auto link = Link(server_);
+    if (!link) return std::nullopt;
+    return ListSources(*link, Deadline());
 }
 
 std::string PulseCaptureBackend::DefaultDescription() {
-    auto connection = Connect(server_);
-    if (!connection) return "Default source";
-    auto deadline = PulseConnection::Clock::now() + kQueryLimit;
-    auto name = DefaultSourceName(*connection, deadline);
-    auto sources = ListSources(*connection, deadline);
+    auto link = Link(server_);
+    if (!link) return "Default source";
+    auto deadline = Deadline();
+    auto name = DefaultSourceName(*link, deadline);
+    auto sources = ListSources(*link, deadline);
     if (name && sources)
         for (const auto& source : *sources)
-            if (source.name == *name) return ToAnsi("Default source (" + source.description + ")");
+            if (source.name == *name) return Utf8ToAnsi("Default source (" + source.description + ")");
     return "Default source";
 }
 
 std::vector<CaptureDeviceEntry> PulseCaptureBackend::Devices() {
     std::vector<CaptureDeviceEntry> entries;
     if (auto sources = Sources())
-        for (const auto& source : *sources) entries.push_back({SourceIdentity(source.name), ToAnsi(source.description)});
+        for (const auto& source : *sources)
+            entries.push_back({SourceIdentity(source.name), Utf8ToAnsi(source.description), source.name});
     return entries;
 }
 
 bool PulseCaptureBackend::HasDevice(const GUID& id) {
-    if (IsNullGuid(id)) return PulseServerAnswers(server_, kConnectLimit);
+    if (IsNullGuid(id)) return PulseLink::Answers(server_);
     if (auto sources = Sources())
         for (const auto& source : *sources)
             if (SourceIdentity(source.name) == id) return true;
     return false;
 }
 
-HRESULT PulseCaptureBackend::Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
-                                  std::unique_ptr<CaptureStream>& stream) {
-    auto connection = Connect(server_);
-    if (!connection) return DSERR_NODRIVER;
+HRESULT PulseCaptureBackend::OpenOn(std::shared_ptr<PulseLink> link, const GUID& id, const CaptureFormat& format,
+                                    size_t periodBytes, std::unique_ptr<CaptureStream>& stream) {
+    if (!link) return DSERR_NODRIVER;
     std::string name;
     if (!IsNullGuid(id)) {
-        auto sources = ListSources(*connection, PulseConnection::Clock::now() + kQueryLimit);
+        auto sources = ListSources(*link, Deadline());
         if (!sources) return DSERR_NODRIVER;
         for (const auto& source : *sources)
             if (SourceIdentity(source.name) == id) name = source.name;
         if (name.empty()) return DSERR_NODRIVER;
     }
-    return PulseCaptureStream::Open(std::move(connection), name, format, periodBytes, stream);
+    return PulseCaptureStream::Open(std::move(link), name, format, periodBytes, stream);
+}
+
+HRESULT PulseCaptureBackend::Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                                  std::unique_ptr<CaptureStream>& stream) {
+    return OpenOn(Link(server_), id, format, periodBytes, stream);
+}
+
+HRESULT PulseCaptureBackend::Reopen(const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                                    std::unique_ptr<CaptureStream>& stream, const std::atomic<bool>& cancel) {
+    return OpenOn(Link(server_, &cancel), id, format, periodBytes, stream);
 }
 
 }  // namespace VelmoraNative

@@ -2,8 +2,8 @@
 // records the server's default source or any source it lists, monitors of
 // sinks included. Identities are DeviceIdentity("pulse:<source name>").
 //
-// Threads: any thread. Every call connects anew (a short-lived connection of
-// its own), so a restarted server or a new source is seen at once.
+// Threads: any thread. Every call goes through the process's shared link
+// (pulse_link.h), made again when the server has come back.
 #pragma once
 
 #include <chrono>
@@ -16,8 +16,9 @@
 
 namespace VelmoraNative {
 
-// True when the server answers within `limit`; otherwise the reason goes to
-// `why`. Never starts a server.
+// True when the server answers within `limit`, on a connection of its own
+// (not the shared link, not remembered); otherwise the reason goes to `why`.
+// Never starts a server.
 bool PulseServerAnswers(const std::string& server, std::chrono::milliseconds limit, std::string* why = nullptr);
 
 class PulseCaptureBackend final : public CaptureBackend {
@@ -33,8 +34,12 @@ public:
     bool HasDevice(const GUID& id) override;
     HRESULT Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
                  std::unique_ptr<CaptureStream>& stream) override;
+    HRESULT Reopen(const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                   std::unique_ptr<CaptureStream>& stream, const std::atomic<bool>& cancel) override;
 
 private:
+    HRESULT OpenOn(std::shared_ptr<PulseLink> link, const GUID& id, const CaptureFormat& format, size_t periodBytes,
+                   std::unique_ptr<CaptureStream>& stream);
     std::optional<std::vector<PulseSource>> Sources();
 
     const std::string server_;

@@ -21,9 +21,13 @@ public:
     virtual int Drop() = 0;
 };
 
-// Drains everything readable now into `sink` in pieces of at most
-// `pieceBytes`; with a null sink the fragments are dropped unseen. Returns 0,
-// or the negative status of the peek or drop that failed.
-int DrainRecorded(RecordedData& recorded, FrameSink* sink, size_t pieceBytes);
+// Drains what is readable now into `sink` in pieces of at most `pieceBytes`,
+// never more than the sink has room for: the rest stays with the server.
+// `consumed` carries how much of the current fragment was delivered, from one
+// call to the next. With a null sink the fragments are dropped unseen.
+// Returns 0 when everything was drained, 1 when the sink ran out of room, or
+// the negative status of the peek or drop that failed.
+int DrainRecorded(RecordedData& recorded, FrameSink* sink, size_t pieceBytes, size_t& consumed,
+                  size_t frameBytes = 1);
 
 }  // namespace VelmoraNative

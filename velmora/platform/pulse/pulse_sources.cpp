@@ -31,19 +31,21 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 
 }  // namespace
 
-std::optional<std::vector<PulseSource>> ListSources(PulseConnection& connection,
-                                                    PulseConnection::Clock::time_point deadline) {
+std::optional<std::vector<PulseSource>> ListSources(const PulseLink& link, PulseLink::Clock::time_point deadline) {
     SourceListing listing;
-    if (!connection.Complete(pa_context_get_source_info_list(connection.Context(), OnSource, &listing), deadline) ||
+    PulseLink::Lock lock(link);
+    if (!link.Alive()) return std::nullopt;
+    if (!link.Await(pa_context_get_source_info_list(link.Context(), OnSource, &listing), deadline) ||
         !listing.complete)
         return std::nullopt;
     return std::move(listing.sources);
 }
 
-std::optional<std::string> DefaultSourceName(PulseConnection& connection,
-                                             PulseConnection::Clock::time_point deadline) {
+std::optional<std::string> DefaultSourceName(const PulseLink& link, PulseLink::Clock::time_point deadline) {
     ServerDefault result;
-    if (!connection.Complete(pa_context_get_server_info(connection.Context(), OnServerInfo, &result), deadline))
+    PulseLink::Lock lock(link);
+    if (!link.Alive()) return std::nullopt;
+    if (!link.Await(pa_context_get_server_info(link.Context(), OnServerInfo, &result), deadline))
         return std::nullopt;
     return result.source;
 }

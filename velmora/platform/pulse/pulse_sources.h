@@ -1,13 +1,13 @@
 // What a PulseAudio server offers for recording: its sources, monitors of
-// its sinks included, and which one is its default. On the connection's
-// thread.
+// its sinks included, and which one is its default. Each call holds the
+// link's lock while it waits.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "velmora/platform/pulse/pulse_connection.h"
+#include "velmora/platform/pulse/pulse_link.h"
 
 namespace VelmoraNative {
 
@@ -18,9 +18,7 @@ struct PulseSource {
 };
 
 // Nothing when the server did not answer in time.
-std::optional<std::vector<PulseSource>> ListSources(PulseConnection& connection,
-                                                    PulseConnection::Clock::time_point deadline);
-std::optional<std::string> DefaultSourceName(PulseConnection& connection,
-                                             PulseConnection::Clock::time_point deadline);
+std::optional<std::vector<PulseSource>> ListSources(const PulseLink& link, PulseLink::Clock::time_point deadline);
+std::optional<std::string> DefaultSourceName(const PulseLink& link, PulseLink::Clock::time_point deadline);
 
 }  // namespace VelmoraNative

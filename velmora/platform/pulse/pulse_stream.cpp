@@ -6,7 +6,8 @@
 namespace VelmoraNative {
 namespace {
 
-constexpr std::chrono::seconds kServerLimit{3};
+// How soon audio that found the sink full is offered again.
+constexpr pa_usec_t kRoomRetryUs = 10'000;
 
 class StreamRecorded final : public RecordedData {
 public:
@@ -18,9 +19,11 @@ private:
     pa_stream* stream_;
 };
 
+PulseLink::Clock::time_point Deadline() { return PulseLink::Clock::now() + kPulseServerLimit; }
+
 }  // namespace
 
-HRESULT PulseCaptureStream::Open(std::unique_ptr<PulseConnection> connection, const std::string& source,
+HRESULT PulseCaptureStream::Open(std::shared_ptr<PulseLink> link, const std::string& source,
                                  const CaptureFormat& format, size_t periodBytes,
                                  std::unique_ptr<CaptureStream>& stream) {
     pa_sample_spec sample{};
@@ -34,18 +37,19 @@ HRESULT PulseCaptureStream::Open(std::unique_ptr<PulseConnection> connection, co
     sample.channels = static_cast<uint8_t>(format.channels);
     if (!pa_sample_spec_valid(&sample)) return DSERR_BADFORMAT;
 
-    std::unique_ptr<PulseCaptureStream> created(new PulseCaptureStream(std::move(connection)));
-    PulseConnection& link = *created->connection_;
-    created->stream_.reset(pa_stream_new(link.Context(), "Velmora capture", &sample, nullptr));
+    std::unique_ptr<PulseCaptureStream> created(new PulseCaptureStream(link, format.BytesPerFrame()));
+    PulseLink::Lock lock(*link);
+    if (!link->Alive()) return DSERR_NODRIVER;
+    created->stream_ = pa_stream_new(link->Context(), "Velmora capture", &sample, nullptr);
     if (!created->stream_) return E_FAIL;
-    pa_stream* raw = created->stream_.get();
+    pa_stream* raw = created->stream_;
     pa_stream_set_read_callback(raw, &OnRead, created.get());
-    pa_stream_set_overflow_callback(raw, &OnOverflow, created.get());
     pa_stream_set_state_callback(raw, &OnStreamState, created.get());
-    pa_context_set_state_callback(link.Context(), &OnContextState, created.get());
 
     // The server sends a fragment per ring period at most, and sizes the
-    // source's latency to it rather than to its two-second default.
+    // source's latency to it rather than to its two-second default. Its own
+    // buffer (maxlength, the server's default of several seconds) holds what
+    // the ring has no room for yet.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -54,104 +58,101 @@ HRESULT PulseCaptureStream::Open(std::unique_ptr<PulseConnection> connection, co
     attr.fragsize = static_cast<uint32_t>(periodBytes);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
                                                 (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
+    const std::string what = source.empty() ? std::string("the default source") : source;
     if (pa_stream_connect_record(raw, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
-        if (TraceListening()) TraceLine("pulse: cannot record " + source + ": " + link.LastError());
+        if (TraceListening()) TraceLine("pulse: cannot record " + what + ": " + link->LastError());
         return DSERR_NODRIVER;
     }
-    bool ready = link.RunUntil([&] { return pa_stream_get_state(raw) != PA_STREAM_CREATING; },
-                               PulseConnection::Clock::now() + kServerLimit);
-    if (!ready || pa_stream_get_state(raw) != PA_STREAM_READY) {
-        if (TraceListening())
-            TraceLine("pulse: cannot record " + (source.empty() ? std::string("the default source") : source) + ": " +
-                      link.LastError());
+    bool settled = link->WaitUntil([&] { return pa_stream_get_state(raw) != PA_STREAM_CREATING; }, Deadline());
+    if (!settled || pa_stream_get_state(raw) != PA_STREAM_READY) {
+        if (TraceListening()) TraceLine("pulse: cannot record " + what + ": " + link->LastError());
         return DSERR_NODRIVER;
     }
     if (TraceListening()) {
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(raw);
-        TraceLine("pulse: recording " + std::string(pa_stream_get_device_name(raw) ? pa_stream_get_device_name(raw) : "?") +
-                      ", fragments of {0} bytes",
+        const char* device = pa_stream_get_device_name(raw);
+        TraceLine("pulse: recording " + std::string(device ? device : "?") + ", fragments of {0} bytes",
                   {granted ? granted->fragsize : 0u});
     }
     stream = std::move(created);
     return S_OK;
 }
 
-PulseCaptureStream::PulseCaptureStream(std::unique_ptr<PulseConnection> connection)
-    : connection_(std::move(connection)) {}
+PulseCaptureStream::PulseCaptureStream(std::shared_ptr<PulseLink> link, size_t frameBytes)
+    : link_(std::move(link)), frameBytes_(frameBytes) {}
 
 PulseCaptureStream::~PulseCaptureStream() {
     Stop();
-    if (connection_->Context()) pa_context_set_state_callback(connection_->Context(), nullptr, nullptr);
+    PulseLink::Lock lock(*link_);
+    if (retry_) pa_threaded_mainloop_get_api(link_->Loop())->time_free(retry_);
+    if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
 }
 
 HRESULT PulseCaptureStream::Start(FrameSink& sink) {
-    if (thread_.joinable()) return S_OK;
-    if (lost_) return DSERR_NODRIVER;
+    PulseLink::Lock lock(*link_);
+    if (sink_) return S_OK;
+    if (lost_ || !link_->Alive()) return DSERR_NODRIVER;
     sink_ = &sink;
     pieceBytes_ = sink.PeriodBytes();
-    stopping_ = false;
     // Start returns once the server records: a host that starts the job
     // when the programme begins gets the programme from then on.
-    connection_->Complete(pa_stream_cork(stream_.get(), 0, nullptr, nullptr),
-                          PulseConnection::Clock::now() + kServerLimit);
-    thread_ = std::thread([this] { Run(); });
+    link_->Await(pa_stream_cork(stream_, 0, nullptr, nullptr), Deadline());
     return S_OK;
 }
 
-void PulseCaptureStream::Run() {
-    while (!stopping_ && !lost_)
-        if (!connection_->Iterate(std::chrono::milliseconds(-1))) {
-            if (!lost_) sink_->ReportDeviceLost("pulse: the main loop failed");
-            lost_ = true;
-        }
-}
-
 void PulseCaptureStream::Stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    connection_->Wakeup();
-    thread_.join();
-    // Back on the owner's thread. The server answers the cork after the data
-    // it recorded before it, on the same connection: running the loop until
-    // the answer delivers the programme up to the stop. Nothing reaches the
-    // sink after that.
-    if (!lost_) {
-        auto deadline = PulseConnection::Clock::now() + kServerLimit;
-        connection_->Complete(pa_stream_cork(stream_.get(), 1, nullptr, nullptr), deadline);
-        sink_ = nullptr;
-        connection_->Complete(pa_stream_flush(stream_.get(), nullptr, nullptr), deadline);
-    }
+    PulseLink::Lock lock(*link_);
+    if (!sink_) return;
+    // The server answers the cork after the data it recorded before it: the
+    // read callbacks that run while we wait deliver the programme up to the
+    // stop. Nothing reaches the sink after that.
+    if (!lost_ && link_->Alive()) link_->Await(pa_stream_cork(stream_, 1, nullptr, nullptr), Deadline());
     sink_ = nullptr;
+    consumed_ = 0;
+    if (!lost_ && link_->Alive())
+        if (pa_operation* flushed = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flushed);
 }
 
-void PulseCaptureStream::OnRead(pa_stream* stream, size_t, void* self) {
+void PulseCaptureStream::Drain() {
+    StreamRecorded recorded(stream_);
+    int status = DrainRecorded(recorded, sink_, pieceBytes_, consumed_, frameBytes_);
+    if (status < 0) CheckAlive();
+    if (status == 1) RetryLater();
+}
+
+void PulseCaptureStream::RetryLater() {
+    if (retry_)
+        pa_context_rttime_restart(link_->Context(), retry_, pa_rtclock_now() + kRoomRetryUs);
+    else
+        retry_ = pa_context_rttime_new(link_->Context(), pa_rtclock_now() + kRoomRetryUs, &OnRoomRetry, this);
+}
+
+void PulseCaptureStream::OnRead(pa_stream*, size_t, void* self) { static_cast<PulseCaptureStream*>(self)->Drain(); }
+
+void PulseCaptureStream::OnRoomRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
     auto* owner = static_cast<PulseCaptureStream*>(self);
-    StreamRecorded recorded(stream);
-    if (DrainRecorded(recorded, owner->sink_, owner->pieceBytes_) < 0) owner->CheckAlive();
+    api->time_free(event);
+    owner->retry_ = nullptr;
+    if (!owner->lost_) owner->Drain();
 }
 
-// PulseAudio signals overflow only for playback; a server that reports it
-// for a record stream does not say how much it dropped.
-void PulseCaptureStream::OnOverflow(pa_stream*, void* self) {
+void PulseCaptureStream::OnStreamState(pa_stream*, void* self) {
     auto* owner = static_cast<PulseCaptureStream*>(self);
-    if (owner->sink_) owner->sink_->ReportLoss(0, "pulse: the server's record buffer overflowed (size unknown)");
-}
-
-void PulseCaptureStream::OnStreamState(pa_stream*, void* self) { static_cast<PulseCaptureStream*>(self)->CheckAlive(); }
-
-void PulseCaptureStream::OnContextState(pa_context*, void* self) {
-    static_cast<PulseCaptureStream*>(self)->CheckAlive();
+    owner->CheckAlive();
+    owner->link_->Signal();
 }
 
 void PulseCaptureStream::CheckAlive() {
     if (lost_) return;
-    pa_stream_state_t streamState = pa_stream_get_state(stream_.get());
-    pa_context_state_t contextState = pa_context_get_state(connection_->Context());
-    bool streamGone = streamState == PA_STREAM_FAILED || streamState == PA_STREAM_TERMINATED;
-    bool contextGone = contextState == PA_CONTEXT_FAILED || contextState == PA_CONTEXT_TERMINATED;
-    if (!streamGone && !contextGone) return;
+    pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
     lost_ = true;
-    if (sink_) sink_->ReportDeviceLost("pulse: " + connection_->LastError());
+    if (sink_) sink_->ReportDeviceLost("pulse: " + link_->LastError());
 }
 
 }  // namespace VelmoraNative

@@ -1,4 +1,4 @@
-#include "velmora/mp3/new_output_file.h"
+#include "velmora/engine/new_output_file.h"
 
 #include <cerrno>
 
