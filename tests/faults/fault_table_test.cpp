@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ std::string WithoutEntry(const char* entry) {
 
 struct FaultCase {
     const char* name = "";
-    std::string testEncoder{};            // empty: our real liblame_enc.so, found beside libvelmora.so
+    std::string testEncoder{};            // empty: our real liblame_enc.so, found on the library path
     bool isolated = false;                // run in a process whose library path holds no encoder library
     std::function<void(Rig&)> arrange{};  // before Start
     bool starts = false;
@@ -234,7 +235,9 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
         return;
     }
     if (c.isolated) {
-        ASSERT_EQ(VelmoraDirectory(), FAULT_ISOLATED_DIR) << "the loader found another Velmora";
+        for (const char* name : {"liblame_enc.so", "libBladeEnc.so"})
+            ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(EngineDirectory()) / name))
+                << name << " lies beside the engine";
     }
 
     if (c.arrange) c.arrange(rig_);
