@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Velmora and passes its tests: a release build with every test (real
-# audio through a private sound server), then the suite again under
+# audio through a private sound server; the scheduler's web page in headless
+# chromium, screenshots in build/release/screenshots/web), then the suite again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Set VELMORA_SANITIZERS="" to skip the sanitizer builds.
 set -euo pipefail

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mp3_job_fixture.h"
+#include "support/recording_events.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
@@ -39,14 +40,17 @@ public:
     bool WaitEntered(int deliveries);
     // Until `bytes` were taken, or any delivery was refused.
     bool WaitTakenOrRefused(uint64_t bytes);
+    bool WaitTaken(uint64_t bytes);
     uint64_t Taken();
     int Refused();
 
     void SetSaveLocation(const std::string& path) { saveLocation_ = path; }
+    void SetWriteQueueBytes(size_t bytes) { writeQueueBytes_ = bytes; }
     std::string FileName() const { return capturingFileName_; }
     uint32_t BlockBytes() const { return notifySize_; }
     uint32_t RingBytes() const { return captureBufferSize_; }
     uint32_t FrameBytes() const { return waveFormat_.nBlockAlign; }
+    uint32_t BytesPerSecond() const { return waveFormat_.nAvgBytesPerSec; }
     bool HoldsEncoderLibrary() const { return encoderLibrary_ != nullptr; }
 
 private:
@@ -87,6 +91,48 @@ private:
     std::string failure_;
 };
 
+// Takes the free space of the file system at `directory` with a file of its
+// own, leaving about `leave` bytes; the file goes with the object, or at
+// Free(). Failure() says why it could not.
+class SpaceFiller {
+public:
+    SpaceFiller(const std::filesystem::path& directory, size_t leave);
+    ~SpaceFiller() { Free(); }
+    SpaceFiller(const SpaceFiller&) = delete;
+    SpaceFiller& operator=(const SpaceFiller&) = delete;
+
+    void Free();
+    const std::string& Failure() const { return failure_; }
+
+private:
+    std::filesystem::path path_;
+    std::string failure_;
+};
+
+// An ext4 file system in an image file, mounted through a loop device, that
+// a test can freeze (writes then block until it is thawed). Needs root, the
+// loop driver and mkfs.ext4; Failure() says what was missing.
+class FreezableVolume {
+public:
+    FreezableVolume(std::filesystem::path image, std::filesystem::path at);
+    ~FreezableVolume();
+    FreezableVolume(const FreezableVolume&) = delete;
+    FreezableVolume& operator=(const FreezableVolume&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Failure() const { return failure_; }
+    const std::filesystem::path& Path() const { return path_; }
+    bool Freeze();
+    bool Thaw();
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path path_;
+    bool mounted_ = false;
+    bool frozen_ = false;
+    std::string failure_;
+};
+
 // Everything a row arranges, provokes and checks.
 struct Rig {
     std::filesystem::path directory;  // the save location, unless a row moves it
@@ -94,6 +140,9 @@ struct Rig {
     std::optional<Mp3Test::FakeEncoder> encoder;  // a test encoder library; none: the real one
     std::unique_ptr<FaultJob> job;
     std::optional<SmallVolume> volume;
+    std::optional<SpaceFiller> filler;
+    std::optional<FreezableVolume> freezable;
+    VelmoraTest::RecordingEvents events;
     uint64_t keptBytes = 0;  // captured and taken before the fault: the file must hold them
 
     template <class Use>

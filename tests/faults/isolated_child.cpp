@@ -87,7 +87,7 @@ ChildRun RunCurrentTestInIsolatedChild(const std::string& libraryDirectory) {
     return run;
 }
 
-std::string VelmoraDirectory() {
+std::string EngineDirectory() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&VelmoraNative::LoadLibraryA), &info) == 0 || !info.dli_fname)
         return {};

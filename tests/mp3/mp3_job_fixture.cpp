@@ -36,8 +36,7 @@ bool TestJob::WaitTaken(uint64_t bytes) {
 }
 
 void TestJob::ReplaceOutput(FILE* file) {
-    if (outputFile_) std::fclose(outputFile_);
-    outputFile_ = file;
+    ReplaceOutputFile(VelmoraNative::FilePointer(file));
 }
 
 std::string TestJob::EncoderFile() const {

@@ -1,0 +1,154 @@
+// How the page looks and reads: one column on a phone with each day a
+// heading and a list, touch targets of 44 px, labels for every control, and
+// screenshots of the week, the form and the recordings at both widths for a
+// person to look at (written to the build folder).
+
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { DESKTOP, PHONE, launchBrowser, openPage, screenshotDir } from './support/browser.js';
+import { Scheduler } from './support/scheduler.js';
+import { Tone } from './support/tone.js';
+import { waitFor } from './support/wait.js';
+import { deviceOf, localParts } from './support/page.js';
+
+const NO_DAYS = [false, false, false, false, false, false, false];
+
+describe('layout at desktop and phone widths', () => {
+    let scheduler;
+    let browser;
+    let tone;
+
+    before(async () => {
+        tone = new Tone('layout');
+        scheduler = await Scheduler.start();
+        const device = await deviceOf(scheduler, tone.source);
+        const base = {
+            enabled: true, night_programme: true, bitrate: 128, mode: 0, device, save_location: scheduler.root,
+            template: '%file%_yyyymmdd(ww)', pre_roll: 0, post_roll: 0, keep: 0, condition: 0,
+        };
+        const today = new Date();
+        const at = (days, hours, minutes = 0) =>
+            localParts(new Date(today.getFullYear(), today.getMonth(), today.getDate() + days, hours, minutes)).iso;
+        // A week with weekly, overlapping, disabled and Japanese-named programmes.
+        const week = [
+            { name: 'Morning News', start: at(-14, 6), duration: 3600, days: [false, true, true, true, true, true, false] },
+            { name: 'Jazz Hour', start: at(-14, 20, 30), duration: 5400, days: [true, false, false, false, true, false, true] },
+            { name: 'Late Talk', start: at(-14, 21), duration: 3600, days: [true, false, false, false, true, false, true] },
+            { name: '深夜の音楽番組', start: at(-14, 1), duration: 7200, days: [false, false, true, false, true, false, false] },
+            { name: 'Old Drama', start: at(-14, 14), duration: 2700, days: [false, false, false, true, false, false, true], enabled: false },
+        ];
+        for (const reservation of week) await scheduler.api('POST', '/api/reservations', { ...base, ...reservation });
+        // Two real recordings for the history: one complete, one stopped early by the user.
+        for (const name of ['Short tone', 'Stopped tone']) {
+            const started = await scheduler.api('POST', '/api/record-now', { name, duration: name === 'Short tone' ? 2 : 600, device });
+            if (name === 'Stopped tone') {
+                const id = started.id ?? started.recording?.id;
+                await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${id}`)).bytes > 0, { what: 'audio in the file' });
+                await scheduler.api('POST', `/api/recordings/${id}/stop`, {});
+            }
+            await waitFor(async () => {
+                const list = await scheduler.api('GET', '/api/recordings');
+                const all = Array.isArray(list) ? list : list.recordings;
+                return all.every((r) => r.status !== 'recording');
+            }, { timeout: 15000, what: `${name} to end` });
+        }
+        browser = await launchBrowser();
+    });
+    after(async () => {
+        await browser?.close();
+        await scheduler?.close();
+        tone?.close();
+    });
+
+    for (const [label, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
+        test(`screenshots at ${label} width`, async () => {
+            const page = await openPage(browser, scheduler.origin, { viewport });
+            await page.locator('#week-days .block').first().waitFor();
+            const dir = screenshotDir();
+            await page.screenshot({ path: path.join(dir, `week-${label}.png`), fullPage: label === 'phone' });
+            await page.locator('.block', { hasText: 'Jazz Hour' }).first().locator('button').click();
+            await page.locator('#reservation-dialog[open]').waitFor();
+            await page.locator('#preview output').waitFor();
+            await page.screenshot({ path: path.join(dir, `form-${label}.png`) });
+            await page.click('#reservation-cancel');
+            await page.click('nav a[data-view="recordings"]');
+            await page.locator('.recording').nth(1).waitFor();
+            await page.screenshot({ path: path.join(dir, `recordings-${label}.png`), fullPage: true });
+            assert.deepEqual(page.problems, []);
+            await page.context().close();
+        });
+    }
+
+    test('a phone gets one column: each day a heading over its own list, nothing wider than the screen', async () => {
+        const page = await openPage(browser, scheduler.origin, { viewport: PHONE });
+        await page.locator('#week-days .block').first().waitFor();
+        const layout = await page.evaluate(() => {
+            const days = [...document.querySelectorAll('#week-days .day')].map((day) => {
+                const box = day.getBoundingClientRect();
+                return { left: box.left, width: box.width, top: box.top, heading: day.querySelector('h4')?.textContent,
+                    list: day.querySelector('h4 + .day-body ol') !== null };
+            });
+            const blocks = [...document.querySelectorAll('#week-days .block')].map((b) => b.getBoundingClientRect().width);
+            return { days, blocks, scrollWidth: document.documentElement.scrollWidth, width: innerWidth };
+        });
+        assert.equal(layout.days.length, 7);
+        assert.ok(layout.scrollWidth <= layout.width, `page ${layout.scrollWidth} px wide on a ${layout.width} px screen`);
+        for (let i = 1; i < 7; i++) {
+            assert.equal(layout.days[i].left, layout.days[0].left, 'days stacked, not side by side');
+            assert.ok(layout.days[i].top > layout.days[i - 1].top, 'in order, Sunday first');
+        }
+        assert.match(layout.days[0].heading, /^Sunday/);
+        assert.ok(layout.days.every((d) => d.list && d.width > layout.width * 0.85));
+        // Overlapping programmes are not squeezed into lanes on a phone.
+        assert.ok(layout.blocks.every((w) => w > layout.width * 0.8), `block widths ${layout.blocks}`);
+        await page.context().close();
+    });
+
+    test('touch targets are 44 px, every control has a label, no state is told by colour alone', async () => {
+        for (const viewport of [PHONE, DESKTOP]) {
+            const page = await openPage(browser, scheduler.origin, { viewport });
+            await page.locator('#week-days .block').first().waitFor();
+            await page.click('#new-reservation');
+            await page.locator('#reservation-dialog[open]').waitFor();
+            const report = await page.evaluate(() => {
+                const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+                const small = [];
+                for (const e of document.querySelectorAll('#reservation-dialog button, #reservation-dialog input, #reservation-dialog select, header a, .toolbar button')) {
+                    if (!visible(e) || e.type === 'checkbox') continue;
+                    const box = e.getBoundingClientRect();
+                    if (box.height < 44 - 0.5) small.push(`${e.id || e.textContent.trim()}: ${box.height}`);
+                }
+                const unlabelled = [...document.querySelectorAll('input, select')]
+                    .filter((e) => !e.labels?.length && !e.getAttribute('aria-label')).map((e) => e.id || e.name);
+                const blocksWithoutWords = [...document.querySelectorAll('#week-days .block')]
+                    .filter((b) => b.dataset.state !== 'enabled' && !b.querySelector('.block-state')?.textContent.trim())
+                    .map((b) => b.textContent);
+                return { small, unlabelled, blocksWithoutWords };
+            });
+            assert.deepEqual(report.small, [], `controls under 44 px at ${viewport.width} px`);
+            assert.deepEqual(report.unlabelled, []);
+            assert.deepEqual(report.blocksWithoutWords, []);
+            await page.context().close();
+        }
+    });
+
+    test('the disabled programme says so in words, and overlapping ones stand side by side', async () => {
+        const page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
+        // The next days with both Jazz Hour and Late Talk (Sun, Thu, Sat): this week or the next.
+        const jazz = page.locator('.block', { hasText: 'Jazz Hour' }).first();
+        await page.locator('#week-days .block').first().waitFor();
+        if (!(await jazz.count())) { await page.click('#week-next'); await jazz.waitFor(); }
+        const talk = page.locator('.day', { has: jazz }).locator('.block', { hasText: 'Late Talk' });
+        const a = await jazz.boundingBox();
+        const b = await talk.boundingBox();
+        assert.ok(b.x >= a.x + a.width - 1 || a.x >= b.x + b.width - 1, 'side by side, not on top of each other');
+        assert.ok(b.y > a.y && b.y < a.y + a.height, 'Late Talk starts inside Jazz Hour (21:00 in 20:30–22:00)');
+        await page.click('#week-today');
+        const drama = page.locator('.block[data-state="disabled"]', { hasText: 'Old Drama' }).first();
+        if (!(await drama.count())) { await page.click('#week-next'); }
+        await drama.waitFor();
+        assert.match(await drama.textContent(), /disabled/);
+        await page.context().close();
+    });
+});

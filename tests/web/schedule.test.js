@@ -1,0 +1,178 @@
+// The page's main path against a real scheduler recording a real tone:
+// reserve through the form, see it in the week, watch it record and complete
+// without a reload, play it, move it, get the service's field errors, delete.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { DESKTOP, launchBrowser, openPage } from './support/browser.js';
+import { Scheduler } from './support/scheduler.js';
+import { Tone } from './support/tone.js';
+import { waitFor } from './support/wait.js';
+import { deviceOf, fillReservation, localParts, openNewReservation, saveReservation, blockOf } from './support/page.js';
+
+describe('the schedule, recorded for real', () => {
+    let scheduler;
+    let browser;
+    let tone;
+    let page;
+    let device;
+
+    before(async () => {
+        tone = new Tone('schedule');
+        scheduler = await Scheduler.start();
+        device = await deviceOf(scheduler, tone.source);
+        browser = await launchBrowser();
+        page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+    });
+    after(async () => {
+        await browser?.close();
+        await scheduler?.close();
+        tone?.close();
+    });
+
+    test('a reservation two seconds ahead shows in its day and hour, records, completes, plays and seeks', async () => {
+        const name = 'Tone 録音 test';
+        const seconds = 4;
+        await openNewReservation(page);
+        const start = await fillReservation(page, {
+            name, duration: `${seconds}s`, device, start: () => new Date(Math.ceil(Date.now() / 1000) * 1000 + 2000),
+        });
+        await saveReservation(page);
+
+        // In the week: the column of its weekday, at its hour, without a reload.
+        const block = blockOf(page, name);
+        await block.first().waitFor();
+        const day = await block.first().evaluate((item) => {
+            const body = item.closest('.day-body');
+            const top = item.getBoundingClientRect().top - body.getBoundingClientRect().top;
+            return { date: body.dataset.date, hour: Math.floor((top / body.getBoundingClientRect().height) * 24),
+                column: [...document.querySelectorAll('#week-days .day')].indexOf(item.closest('.day')) };
+        });
+        assert.equal(day.date, localParts(start).date);
+        assert.equal(day.column, start.getDay(), 'Sunday is the first column');
+        assert.equal(day.hour, start.getHours());
+        assert.equal(await block.first().locator('time').first().getAttribute('datetime'), start.toISOString());
+
+        // Recording, then complete: pushed by the service, the page never reloads.
+        const navigations = [];
+        page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) navigations.push(frame.url()); });
+        await page.locator('.block[data-state="recording"]', { hasText: name }).waitFor({ timeout: 15000 });
+        await page.locator('#now-recording', { hasText: name }).waitFor();
+        await page.locator('.block[data-state="complete"]', { hasText: name }).waitFor({ timeout: 20000 });
+        await page.locator('#now-recording', { hasText: 'Nothing is recording' }).waitFor();
+        assert.deepEqual(navigations, []);
+
+        // The player: its duration is the recording's, and a seek is answered with a byte range.
+        const ranges = [];
+        page.on('response', (response) => {
+            if (response.url().includes('/audio')) ranges.push({ status: response.status(), range: response.request().headers().range });
+        });
+        await page.click('nav a[data-view="recordings"]');
+        const item = page.locator('.recording', { hasText: name });
+        await item.locator('.recording-status', { hasText: 'complete' }).waitFor();
+        const audio = item.locator('audio');
+        const duration = await audio.evaluate(async (element) => {
+            element.muted = true;
+            await element.play();
+            await new Promise((resolve) => { if (Number.isFinite(element.duration) && element.duration > 0) resolve(); else element.addEventListener('durationchange', resolve, { once: true }); });
+            return element.duration;
+        });
+        assert.ok(Math.abs(duration - seconds) < 0.6, `the player reads ${duration} s for a ${seconds} s recording`);
+        const position = await audio.evaluate(async (element) => {
+            element.pause();
+            const seeked = new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));
+            element.currentTime = element.duration - 1;
+            await seeked;
+            return element.currentTime;
+        });
+        assert.ok(position > seconds - 1.6, `seeked to ${position}`);
+        assert.ok(ranges.some((r) => r.status === 206 && r.range), `a ranged answer among ${JSON.stringify(ranges)}`);
+        assert.deepEqual(page.problems, []);
+    });
+
+    test('editing the time moves the block', async () => {
+        await page.click('nav a[data-view="schedule"]');
+        const tomorrow = new Date();
+        tomorrow.setDate(tomorrow.getDate() + 1);
+        // Keep the week: on Saturday move within the next day's week instead.
+        const at = new Date(tomorrow.getFullYear(), tomorrow.getMonth(), tomorrow.getDate(), 10, 0, 0);
+        const name = 'Moving programme';
+        const created = await scheduler.api('POST', '/api/reservations', {
+            name, start: localParts(at).iso, duration: 1800, days: [false, false, false, false, false, false, false],
+            enabled: true, night_programme: true, bitrate: 128, mode: 0, device, save_location: scheduler.root,
+            template: '%file%_yyyymmdd', pre_roll: 0, post_roll: 0, keep: 0, condition: 0,
+        });
+        if (at.getDay() === 0) await page.click('#week-next');
+        const block = blockOf(page, name);
+        await block.waitFor();
+        const before = await block.boundingBox();
+        await block.locator('button').click();
+        await page.locator('#reservation-dialog[open]').waitFor();
+        await page.fill('#f-time', '15:30:00');
+        await saveReservation(page);
+        await waitFor(async () => {
+            const box = await blockOf(page, name).boundingBox();
+            return box && box.y > before.y + 100 ? box : null;
+        }, { what: 'the block to move down to 15:30' });
+        assert.equal(await blockOf(page, name).locator('time').first().textContent(), '15:30');
+        const stored = await scheduler.api('GET', `/api/reservations/${created.id}`);
+        assert.equal(stored.start.slice(11), '15:30:00');
+        if (at.getDay() === 0) await page.click('#week-today');
+    });
+
+    test('the service\'s field errors appear beside their field, and nothing is saved', async () => {
+        const before = await scheduler.api('GET', '/api/reservations');
+        const cases = [
+            { what: 'a duration over a day', field: 'duration', set: async () => page.fill('#f-duration', '25h') },
+            { what: 'a duration of zero', field: 'duration', set: async () => page.fill('#f-duration', '0m') },
+            {
+                what: 'an illegal bit rate (as from an outdated page)', field: 'bitrate',
+                set: async () => page.locator('#f-bitrate').evaluate((select) => {
+                    select.append(new Option('100 kbit/s', '100'));
+                    select.value = '100';
+                }),
+            },
+        ];
+        for (const c of cases) {
+            await openNewReservation(page);
+            await fillReservation(page, { name: 'Bad values', start: new Date(Date.now() + 3600e3), duration: '30m', device });
+            await c.set();
+            await page.click('#reservation-save');
+            const message = page.locator(`#error-${c.field}`);
+            await waitFor(async () => (await message.textContent()).trim(), { what: `the ${c.field} error for ${c.what}` });
+            const input = c.field === 'duration' ? '#f-duration' : '#f-bitrate';
+            assert.equal(await page.getAttribute(input, 'aria-invalid'), 'true', c.what);
+            assert.ok(await page.locator('#reservation-dialog').evaluate((d) => d.open), `the form stays open for ${c.what}`);
+            for (const other of ['name', 'device', 'save_location', 'template'])
+                assert.equal((await page.textContent(`#error-${other}`)).trim(), '', `${c.what}: no message at ${other}`);
+            await page.click('#reservation-cancel');
+        }
+        assert.equal((await scheduler.api('GET', '/api/reservations')).length, before.length);
+    });
+
+    test('delete asks first: Keep keeps it, Delete removes it from the week and the service', async () => {
+        const name = 'Doomed programme';
+        const at = new Date(Date.now() + 2 * 3600e3);
+        await openNewReservation(page);
+        await fillReservation(page, { name, start: at, duration: '1h', device });
+        await saveReservation(page);
+        const block = blockOf(page, name);
+        await block.waitFor();
+
+        await block.locator('button').click();
+        await page.click('#reservation-delete');
+        await page.locator('#confirm-dialog[open]').waitFor();
+        assert.match(await page.textContent('#confirm-text'), /Doomed programme/);
+        await page.click('#confirm-no');
+        await page.click('#reservation-cancel');
+        assert.ok((await scheduler.api('GET', '/api/reservations')).some((r) => r.name === name));
+
+        await block.locator('button').click();
+        await page.click('#reservation-delete');
+        await page.click('#confirm-yes');
+        await block.waitFor({ state: 'detached' });
+        assert.ok(!(await scheduler.api('GET', '/api/reservations')).some((r) => r.name === name));
+        await page.locator('#status', { hasText: 'Deleted' }).waitFor();
+    });
+});

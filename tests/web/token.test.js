@@ -1,0 +1,85 @@
+// Listening beyond loopback the service wants its token: the page asks for
+// it once, keeps it for the tab's session (not across sessions), and plays
+// recordings with it.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openPage } from './support/browser.js';
+import { Scheduler } from './support/scheduler.js';
+import { Tone } from './support/tone.js';
+import { waitFor } from './support/wait.js';
+
+// The token file the service made at its first start, somewhere in its state folder.
+function findToken(dir) {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+        const file = path.join(dir, entry.name);
+        if (entry.isDirectory()) { const found = findToken(file); if (found) return found; }
+        else if (/token/i.test(entry.name)) return fs.readFileSync(file, 'utf8').trim();
+    }
+    return null;
+}
+
+describe('behind a token', () => {
+    let scheduler;
+    let browser;
+    let tone;
+    let token;
+
+    before(async () => {
+        tone = new Tone('token');
+        scheduler = await Scheduler.start({ listen: '0.0.0.0' });
+        token = findToken(scheduler.state);
+        assert.ok(token, 'a token file in the state folder');
+        scheduler.token = token;
+        const devices = await scheduler.api('GET', '/api/devices');
+        const device = devices.find((d) => d.system_name === tone.source).id;
+        const started = await scheduler.api('POST', '/api/record-now', { name: 'Guarded tone', duration: 2, device });
+        await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${started.id}`)).status !== 'recording',
+            { timeout: 15000, what: 'the recording to end' });
+        browser = await launchBrowser();
+    });
+    after(async () => {
+        await browser?.close();
+        await scheduler?.close();
+        tone?.close();
+    });
+
+    test('the page asks once, keeps it for the session, and plays with it', async () => {
+        const page = await openPage(browser, scheduler.origin);
+        page.allowConsoleErrors = true;   // the first answers are 401
+        const dialog = page.locator('#token-dialog');
+        await dialog.waitFor({ state: 'visible' });
+        await page.fill('#token-input', 'wrong');
+        await page.click('#token-form button[type="submit"]');
+        await dialog.waitFor({ state: 'visible' });   // asked again: the wrong one is refused
+        await page.fill('#token-input', token);
+        await page.click('#token-form button[type="submit"]');
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        await dialog.waitFor({ state: 'hidden' });
+
+        // Once per session: a reload does not ask again.
+        await page.reload();
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        assert.equal(await dialog.isVisible(), false);
+        assert.equal(await page.evaluate(() => localStorage.length), 0, 'nothing kept beyond the session');
+
+        await page.click('nav a[data-view="recordings"]');
+        const item = page.locator('.recording', { hasText: 'Guarded tone' });
+        await item.locator('button', { hasText: 'Play' }).click();
+        const duration = await item.locator('audio').evaluate(async (audio) => {
+            audio.muted = true;
+            if (!(audio.duration > 0)) await new Promise((resolve) => audio.addEventListener('durationchange', resolve, { once: true }));
+            return audio.duration;
+        });
+        assert.ok(Math.abs(duration - 2) < 0.6, `duration ${duration}`);
+        await page.context().close();
+
+        // A new session asks again.
+        const fresh = await openPage(browser, scheduler.origin);
+        fresh.allowConsoleErrors = true;
+        await fresh.locator('#token-dialog').waitFor({ state: 'visible' });
+        await fresh.context().close();
+    });
+});
