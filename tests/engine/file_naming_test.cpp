@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/case_name.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/platform/clock.h"
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"SeparatorInTheName", "AC/DC Special", U"%file%", false, kThursdayMorning, U"AC_DC Special"},
         NamingCase{"ParentInTheName", "../../etc/passwd", U"%file%", false, kThursdayMorning,
                    U".._.._etc_passwd"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 TEST_F(FileNamingTest, CharactersAreMatchedNotBytesInShiftJis) {
     ASSERT_TRUE(SetAnsiCodePage("CP932"));

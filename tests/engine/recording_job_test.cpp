@@ -2,6 +2,7 @@
 // it keeps between runs.
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "probe_job.h"
 #include "support/error_boxes.h"
 #include "support/scripted_device.h"
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         StartFailure{"Worker", CaptureOperation::Count, PlatformFaults::Service::BeginThread, kNotificationsFailed,
                      true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 TEST_F(RecordingJobTest, FailingLibraryShowsTheLibraryBoxAndOpensNoDevice) {
     ProbeJob job;

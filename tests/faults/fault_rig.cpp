@@ -13,7 +13,7 @@
 #include "velmora/platform/events.h"
 #include "velmora/platform/threads.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservation) {
     saveLocation_ = saveLocation;
@@ -243,4 +243,4 @@ bool Rig::AppendTaken(int blocks) {
     return true;
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -19,7 +19,7 @@
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 inline constexpr auto kWaitLimit = std::chrono::seconds(60);  // hang guard for waits
 
@@ -137,7 +137,7 @@ private:
 struct Rig {
     std::filesystem::path directory;  // the save location, unless a row moves it
     std::shared_ptr<VelmoraNative::ScriptedCapture> device;
-    std::optional<Mp3Test::FakeEncoder> encoder;  // a test encoder library; none: the real one
+    std::optional<VelmoraTest::FakeEncoder> encoder;  // a test encoder library; none: the real one
     std::unique_ptr<FaultJob> job;
     std::optional<SmallVolume> volume;
     std::optional<SpaceFiller> filler;
@@ -171,4 +171,4 @@ private:
     std::vector<std::string> trace_;  // guarded by mutex_
 };
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "fault_rig.h"
 #include "hang_guard.h"
 #include "isolated_child.h"
@@ -24,7 +25,7 @@
 #include "velmora/platform/platform_faults.h"
 #include "velmora/platform/trace.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -81,7 +82,7 @@ protected:
             EXPECT_EQ(OpenEncoderStreams(), 0) << "an encoder stream was left open";
             rig_.encoder.reset();
         }
-        EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
+        EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
         EXPECT_EQ(rig_.device->StreamsOpen(), 0);
         SetCaptureBackend(nullptr);
         rig_.device.reset();
@@ -117,7 +118,7 @@ protected:
         if (rig_.encoder) {
             EXPECT_EQ(OpenEncoderStreams(), 0);
         } else {
-            EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname));
+            EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname));
         }
     }
 
@@ -161,14 +162,14 @@ protected:
     }
 
     void CheckTestEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
-        const Mp3Test::EncoderOutput out = Mp3Test::ReadEncoderOutput(file);
+        const VelmoraTest::EncoderOutput out = VelmoraTest::ReadEncoderOutput(file);
         ASSERT_EQ(out.fault, "");
         if (c.exactAudio) {
             ASSERT_EQ(out.sampleBytes.size(), rig_.job->Taken()) << "audio missing or repeated";
-            EXPECT_TRUE(out.sampleBytes == Mp3Test::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
+            EXPECT_TRUE(out.sampleBytes == VelmoraTest::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
         }
         ASSERT_GE(out.sampleBytes.size(), rig_.keptBytes);
-        const std::vector<uint8_t> kept = Mp3Test::PatternBytes(rig_.keptBytes);
+        const std::vector<uint8_t> kept = VelmoraTest::PatternBytes(rig_.keptBytes);
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.sampleBytes.begin())) << "the audio before the fault";
         // Flushed last, counting every sample encoded.
         EXPECT_EQ(out.flushedTotal, out.sampleBytes.size() / 2);
@@ -523,7 +524,7 @@ const FaultCase kFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FailurePoints, FaultTable, ::testing::ValuesIn(kFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -120,7 +120,7 @@ protected:
     const std::vector<Entry> expected_{{VelmoraNative::GUID_NULL, u"Default capture"},
                                        {TestGuid(1), u"Line In"},
                                        {TestGuid(2), u"USB Microphone"}};
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
 };
 
 TEST_F(DeviceListing, CountIncludesTheDefaultEntry) { EXPECT_EQ(RecordingDeviceInformationWrapper::CountDevices(), 3); }

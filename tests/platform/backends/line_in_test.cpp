@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "support/case_name.h"
 #include "engine/probe_job.h"
 #include "signal_measure.h"
 #include "sound_files.h"
@@ -89,7 +90,7 @@ TEST_P(LineInConversionTest, AFileTakenAsFastAsPossibleComesOutExactly) {
 INSTANTIATE_TEST_SUITE_P(Channels, LineInConversionTest,
                          ::testing::Values(ConversionCase{"StereoAsStereo", 2, 2}, ConversionCase{"MonoAsStereo", 1, 2},
                                            ConversionCase{"StereoAsMono", 2, 1}, ConversionCase{"MonoAsMono", 1, 1}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         CaseName());
 
 TEST_F(LineInTest, ARealTimeFileIsNotFinishedAheadOfItsTime) {
     std::string path = Path("long.wav");
@@ -116,7 +117,7 @@ TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
     auto bytes = job.Bytes();
     auto left = Channel(bytes, 2, 0), right = Channel(bytes, 2, 1);
     EXPECT_EQ(left, right);
-    EXPECT_NEAR(Frequency(left, 44100), 440, 0.5);
+    EXPECT_NEAR(ZeroCrossingHz(left, 44100), 440, 0.5);
     EXPECT_NEAR(Rms(left), 16384 / std::sqrt(2.0), 50);
     EXPECT_EQ(*std::max_element(left.begin(), left.end()), 16384);
 }
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ZeroHertz", CaptureInputKind::LineInTone, "", 0},
                       RefusalCase{"NegativeHertz", CaptureInputKind::LineInTone, "", -440},
                       RefusalCase{"NotANumber", CaptureInputKind::LineInTone, "", std::nan("")}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(LineInFrames, EightBitCaptureIsUnsignedWithTheHighByte) {
     const int16_t in[] = {-32768, -32768, 0, 0, 32767, 32767, 256, -256};
