@@ -53,6 +53,8 @@ public:
     uint32_t FrameBytes() const { return waveFormat_.nBlockAlign; }
     uint32_t BytesPerSecond() const { return waveFormat_.nAvgBytesPerSec; }
     bool HoldsEncoderLibrary() const { return encoderLibrary_ != nullptr; }
+    bool HoldsCaptureObjects() const { return capture_ || captureBuffer_ || notify_; }
+    bool HasWorker() const { return captureThread_ != nullptr; }
 
 private:
     WorkerGate gate_;
