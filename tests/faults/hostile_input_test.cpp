@@ -96,7 +96,7 @@ struct TextCase {
     // UTF-8 and '?' in CP932. A file or directory of this name is made.
     std::u16string backInUtf8;
     std::u16string backInCp932;
-    bool fitsFileSystem;  // false: no file or directory can have the name
+    bool fitsFileSystem;  // false: no file or directory can have the name (a programme's name is shortened)
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
@@ -116,6 +116,7 @@ struct CodePage {
 };
 
 const std::u16string k64KiB(64 * 1024, u'x');
+constexpr size_t kLongestName = 255;  // the file systems the tests run on
 
 const TextCase kTexts[] = {
     {"LoneHighSurrogate", u"a\xD800z", u"a\xFFFDz", u"a?z", true},
@@ -146,7 +147,9 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
             job_.set_ReservationName(c.text);
             EXPECT_EQ(job_.get_ReservationName(), back);
             EXPECT_EQ(job_.ToString(), back);
-            expected = inside_ / (narrow.string() + ".mp3");
+            // Too long a name is cut to what the file system takes, with ".mp3".
+            expected = inside_ / (c.fitsFileSystem ? narrow.string() + ".mp3"
+                                                   : narrow.string().substr(0, kLongestName - 4) + ".mp3");
             break;
         case Field::Template:
             filenameFormat = c.text;
@@ -162,7 +165,7 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
     EXPECT_TRUE(IsValidUtf16(job_.get_ReservationName()));
     EXPECT_TRUE(IsValidUtf16(job_.get_SaveLocation()));
 
-    if (!c.fitsFileSystem) {
+    if (!c.fitsFileSystem && field != Field::ReservationName) {
         EXPECT_FALSE(job_.Start(filenameFormat));
         EXPECT_EQ(boxes_.Texts(), kFileRefused);
         EXPECT_TRUE(std::filesystem::is_empty(inside_));
