@@ -105,7 +105,7 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     Script([](TestEncoderBench& bench) { bench.failEncodeCall = 3; });
     ASSERT_TRUE(job_->Start(kTemplate));
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
-    ASSERT_TRUE(WaitForBoxes(1));
+    ASSERT_TRUE(WaitForBoxes(1)) << ::testing::PrintToString(Chunks()) << ::testing::PrintToString(Calls());
     // The piece waits in the ring and comes again with the next wake.
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
     ASSERT_TRUE(job_->WaitTaken(2 * uint64_t{job_->BlockBytes()}));
@@ -117,6 +117,18 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     ASSERT_EQ(out.fault, "");
     EXPECT_EQ(out.sampleBytes, PatternBytes(2 * size_t{job_->BlockBytes()})) << "each sample once, in order";
     EXPECT_EQ(out.flushedTotal, job_->BlockBytes());
+}
+
+TEST_F(Mp3Writing, TheFlushIsWrittenEvenWhenTheEncoderReportsAnErrorWithIt) {
+    Script([](TestEncoderBench& bench) { bench.deinitStatus = VelmoraNative::BladeEnc::BE_ERR_INVALID_HANDLE; });
+    ASSERT_TRUE(job_->Start(kTemplate));
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    job_->Stop();
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.flushedTotal, job_->BlockBytes() / 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(job_->get_LastRunAccount().fileComplete);
 }
 
 TEST_F(Mp3Writing, AFileThatTakesNothingIsToldOnceWithTheReasonAndReportedIncompleteAtStop) {
