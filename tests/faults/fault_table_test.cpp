@@ -554,7 +554,12 @@ const FaultCase kFaults[] = {
              rig.keptBytes = rig.job->Taken();
              ASSERT_TRUE(rig.device->LoseDevice());
              EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture device lost: "));
+             // One box for the loss; the job goes on (device_trouble_test.cpp
+             // follows the silence, the reopening and the return).
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             EXPECT_TRUE(rig.job->get_IsCapturing());
          },
+     .boxes = {kDeviceLost},
      .file = true},
     {.name = "RingOverrun",
      .testEncoder = TEST_ENCODER_LAME,
