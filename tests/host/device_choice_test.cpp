@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/devices/recording_device_information_native.h"
 #include "velmora/host/recording_device_information_wrapper.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 
