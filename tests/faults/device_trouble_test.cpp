@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_name.h"
 #include "fault_rig.h"
 #include "hang_guard.h"
 #include "platform/backends/fake_alsa.h"
@@ -35,7 +36,7 @@
 #include "velmora/platform/recording_events.h"
 #include "velmora/platform/trace.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -218,7 +219,7 @@ protected:
     // The test encoder keeps every sample: the pattern up to the trouble,
     // zeros for exactly the silence counted, then the pattern going on.
     void CheckExactBytes() {
-        const Mp3Test::EncoderOutput out = Mp3Test::ReadEncoderOutput(t_.rig.job->FileName());
+        const VelmoraTest::EncoderOutput out = VelmoraTest::ReadEncoderOutput(t_.rig.job->FileName());
         ASSERT_EQ(out.fault, "");
         const auto& bytes = out.sampleBytes;
         const uint64_t pattern = t_.patternBefore + t_.patternAfter;
@@ -501,7 +502,7 @@ const TroubleCase kTroubles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTroubleTable, ::testing::ValuesIn(kTroubles),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/devices/recording_device_information_native.h"
 #include "velmora/host/recording_device_information_wrapper.h"
@@ -123,7 +124,7 @@ protected:
     const std::vector<Entry> expected_{{VelmoraNative::GUID_NULL, u"Default capture", u""},
                                        {TestGuid(1), u"Line In", u"line_in.monitor"},
                                        {TestGuid(2), u"USB Microphone", u"alsa_input.usb-マイク"}};
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
 };
 
 TEST_F(DeviceListing, CountIncludesTheDefaultEntry) { EXPECT_EQ(RecordingDeviceInformationWrapper::CountDevices(), 3); }

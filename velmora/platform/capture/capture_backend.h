@@ -113,12 +113,4 @@ public:
     virtual HRESULT InjectedFault(CaptureOperation) { return S_OK; }
 };
 
-// The choice among back-ends (capture_input.cpp).
-// Installs a back-end of the caller's (the scripted test device, for
-// instance); it wins over any input choice until cleared with null.
-void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
-
-// The back-end that capture objects use now.
-std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
-
 }  // namespace VelmoraNative
