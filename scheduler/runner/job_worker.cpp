@@ -170,7 +170,7 @@ void JobWorker::Run() {
     } else {
         std::string text = "started, recording to " + snapshot.file;
         if (snapshot.secondsMissed > 0)
-            text += " (" + std::to_string(static_cast<int64_t>(snapshot.secondsMissed)) + " s late)";
+            text += " (" + std::to_string(static_cast<int64_t>(snapshot.secondsMissed + 0.5)) + " s late)";
         LogLine(Ids(snapshot) + text);
         store_.UpdateRecording(snapshot, {"status", Now(), text});
         hooks_.changed(snapshot);

@@ -32,7 +32,7 @@ TonePlayer::TonePlayer(const OwnSink& sink, const std::filesystem::path& folder,
          "0.5"},
         {}, seconds(60));
     if (made.exitStatus != 0) return;
-    player_ = std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "-d", sink.Name(), file});
+    player_ = std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "--latency-msec=20", "-d", sink.Name(), file});
 }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& state, const std::filesystem::path& root,
