@@ -9,11 +9,18 @@
 #include "velmora/platform/platform_faults.h"
 
 namespace VelmoraNative {
+namespace {
+constexpr size_t kCommonNameLimit = 255;
+}
 
-bool FileExists(const std::string& path) {
+bool EntryExists(const std::string& path) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return false;
-    return !S_ISDIR(info.st_mode);
+    return lstat(path.c_str(), &info) == 0;
+}
+
+size_t LongestEntryName(const std::string& directory) {
+    long limit = pathconf(directory.empty() ? "/" : directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : kCommonNameLimit;
 }
 
 long WriteToFile(FILE* file, const void* data, size_t bytes) {
