@@ -11,7 +11,7 @@ using namespace std::chrono;
 OwnSink::OwnSink(const std::string& label) {
     static int made = 0;
     name_ = "velmora_sched_" + label + "_" + std::to_string(getpid()) + "_" + std::to_string(++made);
-    ProcessResult loaded = VelmoraToolTests::RunProgram(
+    ProcessResult loaded = VelmoraTest::RunProgram(
         {"pactl", "load-module", "module-null-sink", "sink_name=" + name_,
          "sink_properties=device.description=" + name_},
         {}, seconds(20));
@@ -22,12 +22,12 @@ OwnSink::OwnSink(const std::string& label) {
 }
 
 OwnSink::~OwnSink() {
-    if (!module_.empty()) VelmoraToolTests::RunProgram({"pactl", "unload-module", module_}, {}, seconds(20));
+    if (!module_.empty()) VelmoraTest::RunProgram({"pactl", "unload-module", module_}, {}, seconds(20));
 }
 
 TonePlayer::TonePlayer(const OwnSink& sink, const std::filesystem::path& folder, double hz) {
     const std::string file = (folder / ("tone" + std::to_string(static_cast<int>(hz)) + ".wav")).string();
-    ProcessResult made = VelmoraToolTests::RunProgram(
+    ProcessResult made = VelmoraTest::RunProgram(
         {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "120", "sine", std::to_string(hz), "vol",
          "0.5"},
         {}, seconds(60));
@@ -41,7 +41,7 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& state, const std::fi
                                   "--state",                 state.string(),   "--root",   root.string(),
                                   "--web",                   (state / "no-web").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    VelmoraToolTests::ProcessOptions options;
+    VelmoraTest::ProcessOptions options;
     options.environment["PULSE_SOURCE"] = source;  // the default device records the test's own sink
     process_ = std::make_unique<ChildProcess>(argv, options);
     if (auto line = process_->FirstLine(seconds(30))) {

@@ -18,8 +18,8 @@
 namespace VelmoraSchedulerTest {
 
 using nlohmann::json;
-using VelmoraToolTests::ChildProcess;
-using VelmoraToolTests::ProcessResult;
+using VelmoraTest::ChildProcess;
+using VelmoraTest::ProcessResult;
 
 // A null sink loaded on the server the environment names, unloaded at the end.
 class OwnSink {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "decoded_audio.h"
+#include "support/signal.h"
 #include "service_process.h"
 #include "store/store.h"
 #include "support/temporary_directory.h"
@@ -53,13 +54,13 @@ protected:
             guard);
     }
     static void ExpectTone(const std::string& file, double seconds, double hz) {
-        auto audio = VelmoraToolTests::DecodeMp3(file);
+        auto audio = VelmoraTest::DecodeMp3(file);
         ASSERT_EQ(audio.error, "") << file;
         EXPECT_GE(audio.Seconds(), seconds - kSlackSeconds - kEngineStartLossSeconds) << file;
         EXPECT_LE(audio.Seconds(), seconds + kSlackSeconds + kEncoderSeconds) << file;
         auto signal = audio.Channel(0);
-        EXPECT_NEAR(VelmoraToolTests::ZeroCrossingHz(signal, kRate), hz, hz * 0.01) << file;
-        EXPECT_GT(VelmoraToolTests::Rms(signal), 0.05) << file;
+        EXPECT_NEAR(VelmoraTest::ZeroCrossingHz(signal, kRate), hz, hz * 0.01) << file;
+        EXPECT_GT(VelmoraTest::Rms(signal), 0.05) << file;
     }
 
     VelmoraTest::TemporaryDirectory dir_;
@@ -148,7 +149,7 @@ TEST_F(ServiceTest, KilledInsideAWindowTheRestIsRecordedAfterARestart) {
     const double missed = rest["seconds_missed"];
     EXPECT_GT(missed, 2.0) << list.dump(1);
     ExpectTone(rest["file"], 8.0 - missed, 440);
-    auto audio = VelmoraToolTests::DecodeMp3(first["file"].get<std::string>());
+    auto audio = VelmoraTest::DecodeMp3(first["file"].get<std::string>());
     EXPECT_EQ(audio.error, "");
     EXPECT_GT(audio.Seconds(), 0.1) << "what the first part wrote is kept";
 }
@@ -175,7 +176,7 @@ TEST_F(ServiceTest, SigtermStopsTheRecordingWithACompleteFileAndExitsZero) {
     ASSERT_GE(list.size(), 1u);
     const json& cut = list[list.size() - 1];
     EXPECT_EQ(cut["status"], "interrupted");
-    auto audio = VelmoraToolTests::DecodeMp3(cut["file"].get<std::string>());
+    auto audio = VelmoraTest::DecodeMp3(cut["file"].get<std::string>());
     EXPECT_EQ(audio.error, "");
     EXPECT_GT(audio.Seconds(), 0.1);
     EXPECT_EQ(cut["bytes"].get<uint64_t>(), std::filesystem::file_size(cut["file"].get<std::string>()));
@@ -255,9 +256,9 @@ TEST_F(ServiceTest, KeepingTheNewestDeletesOnlyOlderFilesTheSchedulerMade) {
 
 ProcessResult Client(const ServiceProcess& service, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), VELMORA_SCHEDULER_PROGRAM);
-    VelmoraToolTests::ProcessOptions options;
+    VelmoraTest::ProcessOptions options;
     options.environment["VELMORA_SCHEDULER_URL"] = service.Url();
-    return VelmoraToolTests::RunProgram(arguments, options, seconds(30));
+    return VelmoraTest::RunProgram(arguments, options, seconds(30));
 }
 
 TEST_F(ServiceTest, TheClientReservesAWeeklyProgrammeAndListsWhatIsComing) {
@@ -303,9 +304,9 @@ TEST_F(ServiceTest, TheClientReservesAWeeklyProgrammeAndListsWhatIsComing) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]["name"], "Morning Show");
 
-    VelmoraToolTests::ProcessOptions nowhere;
+    VelmoraTest::ProcessOptions nowhere;
     nowhere.environment["VELMORA_SCHEDULER_URL"] = "http://127.0.0.1:1";
-    ProcessResult down = VelmoraToolTests::RunProgram({VELMORA_SCHEDULER_PROGRAM, "list"}, nowhere, seconds(30));
+    ProcessResult down = VelmoraTest::RunProgram({VELMORA_SCHEDULER_PROGRAM, "list"}, nowhere, seconds(30));
     EXPECT_EQ(down.exitStatus, 1);
     EXPECT_NE(down.err.find("cannot reach the service"), std::string::npos) << down.err;
 }
