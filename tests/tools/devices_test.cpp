@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 struct Device {
     std::string identity;
     std::string description;
+    std::string systemName;
 };
 
 std::string Lower(std::string text) {
@@ -63,11 +64,15 @@ protected:
         ProcessResult listing = RunRecorder({"devices"});
         ASSERT_EQ(listing.exitStatus, 0) << listing.err;
         output = listing.out;
+        // identity, a tab, the description, a tab, the system's name: the
+        // first two as before, so that `cut -f1` scripts keep working.
         for (const auto& line : Lines(output)) {
             auto tab = line.find('\t');
-            ASSERT_TRUE(tab != std::string::npos && IsRegistryIdentity(std::string_view(line).substr(0, tab)))
+            auto second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+            ASSERT_TRUE(second != std::string::npos && IsRegistryIdentity(std::string_view(line).substr(0, tab)))
                 << "not a device line: " << line;
-            devices.push_back({line.substr(0, tab), line.substr(tab + 1)});
+            ASSERT_EQ(line.find('\t', second + 1), std::string::npos) << "more than three columns: " << line;
+            devices.push_back({line.substr(0, tab), line.substr(tab + 1, second - tab - 1), line.substr(second + 1)});
         }
     }
 
@@ -78,6 +83,7 @@ protected:
 TEST_F(SoundServerDevices, ListsTheDefaultThenEachMonitor) {
     ASSERT_GE(devices.size(), 3u) << output;
     EXPECT_EQ(devices.front().identity, "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(devices.front().systemName, "") << "the default device has no system name";
     EXPECT_EQ(output.back(), '\n');
     const Device* a = MonitorOf(devices, "sinkA");
     const Device* b = MonitorOf(devices, "sinkB");
