@@ -18,8 +18,10 @@ packages=(
   # real audio without sound hardware: a private sound server, ALSA routed to it,
   # signal makers and the reference command-line tools we measure against
   pulseaudio pulseaudio-utils alsa-utils libasound2-plugins sox lame mpg123
-  # locale sources, for the recorder's tests in a Shift_JIS terminal
-  locales
+  # a loop-mounted ext4 to freeze (mkfs.ext4, mount, fsfreeze); locale sources,
+  # for the ja_JP.SJIS locale the code-page tests compile and the recorder's
+  # tests in a Shift_JIS terminal
+  e2fsprogs mount util-linux locales
   # the web page's tests: Debian's browser, and fonts so that Japanese names render
   chromium fonts-noto-cjk
 )

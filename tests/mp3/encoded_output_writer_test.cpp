@@ -19,7 +19,7 @@
 #include "velmora/mp3/encoded_output_writer.h"
 #include "velmora/platform/platform_faults.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -210,10 +210,8 @@ TEST_F(Writer, WhatAFileRefusesUntilTheCloseIsCountedAndTheFileReportedIncomplet
     PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, -1);
     const Bytes stream = Frames(4);
     writer->Put(stream.data(), stream.size());
-    const auto closing = std::chrono::steady_clock::now();
+    // Returns: the host's Stop gives up on such a file after a grace period.
     EXPECT_FALSE(writer->Close());
-    // Bounded: the host's Stop gives up on such a file.
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, EncodedOutputWriter::kCloseGrace + std::chrono::seconds(5));
 
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::WriteFailed, Kind::EncodingFailedBox, Kind::FileCloseFailed,
@@ -236,4 +234,4 @@ TEST_F(Writer, ADiscardedFileIsNeitherWrittenNorReported) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

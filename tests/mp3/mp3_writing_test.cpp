@@ -2,11 +2,12 @@
 // every sample in order with the flush last, and failures while writing.
 #include <algorithm>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
 #include "support/recording_events.h"
 #include "velmora/engine/error_texts.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using VelmoraNative::kEncodeChunkNull;
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkingCase{"StereoBlock", 22048, 2304, {2304, 2304, 2304, 2304, 1808}},
                       ChunkingCase{"MonoBlock", 11024, 1152, {1152, 1152, 1152, 1152, 904}},
                       ChunkingCase{"WholeChunksOnly", 9216, 2304, {2304, 2304}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 class CapturedRun : public Mp3JobTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -104,7 +105,7 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     Script([](TestEncoderBench& bench) { bench.failEncodeCall = 3; });
     ASSERT_TRUE(job_->Start(kTemplate));
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
-    ASSERT_TRUE(WaitForBoxes(1));
+    ASSERT_TRUE(WaitForBoxes(1)) << ::testing::PrintToString(Chunks()) << ::testing::PrintToString(Calls());
     // The piece waits in the ring and comes again with the next wake.
     ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
     ASSERT_TRUE(job_->WaitTaken(2 * uint64_t{job_->BlockBytes()}));
@@ -116,6 +117,18 @@ TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
     ASSERT_EQ(out.fault, "");
     EXPECT_EQ(out.sampleBytes, PatternBytes(2 * size_t{job_->BlockBytes()})) << "each sample once, in order";
     EXPECT_EQ(out.flushedTotal, job_->BlockBytes());
+}
+
+TEST_F(Mp3Writing, TheFlushIsWrittenEvenWhenTheEncoderReportsAnErrorWithIt) {
+    Script([](TestEncoderBench& bench) { bench.deinitStatus = VelmoraNative::BladeEnc::BE_ERR_INVALID_HANDLE; });
+    ASSERT_TRUE(job_->Start(kTemplate));
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    job_->Stop();
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.flushedTotal, job_->BlockBytes() / 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(job_->get_LastRunAccount().fileComplete);
 }
 
 TEST_F(Mp3Writing, AFileThatTakesNothingIsToldOnceWithTheReasonAndReportedIncompleteAtStop) {
@@ -153,4 +166,4 @@ TEST_F(Mp3Writing, WritingWithoutAnOpenEncoderIsRefused) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -12,8 +12,10 @@ namespace VelmoraNative {
 
 // Sets the code page by its iconv name ("CP932" for Shift_JIS, "UTF-8", …).
 // An empty name (the default) follows the process locale's character set,
-// and UTF-8 when the locale is C/POSIX. Returns false, changing nothing,
-// when iconv does not know the name.
+// and UTF-8 when the locale is C/POSIX. Shift_JIS, named so or by the
+// locale, is taken as CP932, where 0x5C and 0x7E are '\' and '~' (in
+// glibc's SHIFT_JIS they are the yen sign and the overline). Returns false,
+// changing nothing, when iconv does not know the name.
 VELMORA_API bool SetAnsiCodePage(std::string_view charset);
 
 // The iconv name of the code page in effect.

@@ -79,7 +79,7 @@ TEST_ENCODER_EXPORT uint32_t beDeinitStream(HBE_STREAM handle, uint8_t* output, 
     if (!stream) return BE_ERR_INVALID_HANDLE;
     PutU32(PutU32(output, 0), stream->samplesEncoded);
     *outputLength = 8;
-    return BE_ERR_SUCCESSFUL;
+    return bench.deinitStatus;
 }
 
 TEST_ENCODER_EXPORT uint32_t beCloseStream(HBE_STREAM handle) {
