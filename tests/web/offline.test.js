@@ -42,7 +42,7 @@ describe('an unreachable service', () => {
         assert.equal(await page.inputValue('#f-duration'), '45m');
 
         // Back on the same port and store: the banner goes by itself, the save goes through.
-        await scheduler.launch({ samePort: true });
+        await scheduler.launch();
         await banner.waitFor({ state: 'hidden', timeout: 20000 });
         await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
         assert.equal(await page.inputValue('#f-name'), name);

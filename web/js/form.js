@@ -156,6 +156,7 @@ export class ReservationForm {
         const values = this.#values();
         this.#saveDraft({ ...values, duration: $('#f-duration', this.dialog).value });
         const days = values.days;
+        $('#f-date-label', this.dialog).textContent = days.some(Boolean) ? 'From' : 'Date';
         const night = values.night_programme && Number(values.start.slice(11, 13)) < 5;
         $('#days-hint', this.dialog).textContent = days.some(Boolean)
             ? `Every ${DAY_NAMES.filter((_, i) => days[i]).join(', ')}${night ? ' night (on the air early the next morning)' : ''}, ` +

@@ -13,8 +13,14 @@ const PAGE = 20;
 const ICONS = { complete: '✓', 'complete-with-gaps': '≈', failed: '✕', interrupted: '‖', missed: '∅', recording: '●' };
 
 // What the user was told: the texts of the boxes and events of the recording.
+// The service's own "status" lines are its log; the boxes and engine events
+// are what the user was told. Without any, the last status line says why.
 function messages(recording) {
-    return (recording.events || []).map((e) => e.text || e.kind).filter(Boolean);
+    const events = recording.events || [];
+    const told = events.filter((e) => e.kind !== 'status').map((e) => e.text || e.kind).filter(Boolean);
+    if (told.length) return [...new Set(told)];
+    const last = events.filter((e) => e.kind === 'status').pop();
+    return last && last.text ? [last.text] : [];
 }
 
 export class RecordingsView {

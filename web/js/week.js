@@ -9,6 +9,8 @@ import { STATE_LABELS, dayLayout, weekBlocks } from './occurrences.js';
 
 const SNAP_MINUTES = 5;
 const MINUTES_PER_DAY = 24 * 60;
+// .block's min-height (1.5rem) in a day of 24 hours of 2.6rem: about 35 minutes.
+const MINIMUM_DRAWN_MS = 35 * 60 * 1000;
 
 export class WeekView {
     constructor(hours, days, { onEdit, onCreate }) {
@@ -54,7 +56,7 @@ export class WeekView {
             const isToday = localDate(day) === localDate(now);
             const headingId = `day-${i}`;
             const list = el('ol', { class: 'blocks' });
-            const parts = dayLayout(blocks, day);
+            const parts = dayLayout(blocks, day, MINIMUM_DRAWN_MS);
             for (const part of parts) list.append(this.#blockItem(part, day));
             const body = el('div', { class: 'day-body', dataset: { date: localDate(day) } }, list);
             if (!parts.length) body.append(el('p', { class: 'empty-day' }, addDays(day, 1) <= now ? 'Nothing recorded' : 'Nothing reserved'));
@@ -93,11 +95,13 @@ export class WeekView {
         const label = STATE_LABELS[block.state] || block.state;
         const seconds = (block.end - block.start) / 1000;
         const continues = block.start < day ? ' (from the day before)' : '';
-        const button = el('button', { type: 'button', class: 'block-button' },
+        // The name first: a short programme's block has room for one line only.
+        const button = el('button', { type: 'button', class: 'block-button',
+            title: `${block.name}, ${clock(block.start)}–${clock(block.end)}, ${label}` },
+            el('span', { class: 'block-name' }, block.name),
+            ' ',
             el('span', { class: 'block-time' },
                 timeElement(block.start, clock(block.start)), '–', timeElement(block.end, clock(block.end))),
-            ' ',
-            el('span', { class: 'block-name' }, block.name),
             ' ',
             el('span', { class: 'block-state' }, el('span', { class: 'state-icon', 'aria-hidden': 'true' }), label),
             el('span', { class: 'visually-hidden' }, `, ${durationText(seconds)}${continues}`));
