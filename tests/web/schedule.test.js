@@ -98,6 +98,56 @@ describe('the schedule, recorded for real', () => {
         assert.deepEqual(page.problems, []);
     });
 
+    test('Record now from the page, watched live in Now, stopped with its button', async () => {
+        await page.click('nav a[data-view="schedule"]');
+        await page.click('#record-now summary');
+        await page.fill('#record-now-name', 'Live 番組');
+        await page.fill('#record-now-duration', '10m');
+        await page.selectOption('#record-now-device', device);
+        await page.click('#record-now-form button[type="submit"]');
+        const running = page.locator('#now-recording .running-item', { hasText: 'Live 番組' });
+        await running.waitFor({ timeout: 15000 });
+        // Elapsed moves on by itself; the size comes with the service's updates.
+        const first = await running.locator('.elapsed').textContent();
+        await waitFor(async () => (await running.locator('.elapsed').textContent()) !== first, { what: 'the elapsed time to move' });
+        assert.match(await running.textContent(), /Monitor of velmora_web_schedule/);
+        await waitFor(async () => !/^0 B$/.test(await running.locator('.size').textContent()), { what: 'the size to grow' });
+        await running.locator('button', { hasText: 'Stop' }).click();
+        await page.locator('#now-recording', { hasText: 'Nothing is recording' }).waitFor({ timeout: 10000 });
+        const [recording] = await scheduler.api('GET', '/api/recordings?limit=1');
+        assert.equal(recording.name, 'Live 番組');
+        assert.equal(recording.status, 'complete');
+        assert.ok(recording.bytes > 0);
+        await page.locator('#status', { hasText: 'Stopped' }).waitFor();
+    });
+
+    test('a drag on an empty time opens the form at that time, as long as the drag', async () => {
+        // Tomorrow's column (or Sunday's of the next week), from 10:00 down to 11:30.
+        const tomorrow = new Date(Date.now() + 24 * 3600e3);
+        if (tomorrow.getDay() === 0) await page.click('#week-next');
+        const body = page.locator(`#week-days .day-body[data-date="${localParts(tomorrow).date}"]`);
+        await body.scrollIntoViewIfNeeded();
+        await page.evaluate(() => { document.querySelector('.week').scrollTop = 0; });
+        await page.locator('.week').evaluate((week, hour) => {
+            const b = week.querySelector('.day-body');
+            week.scrollTop = (b.offsetHeight * hour) / 24 - 40;
+        }, 9.5);
+        const box = await body.boundingBox();
+        const y = (hour) => box.y + (box.height * hour) / 24;
+        await page.mouse.move(box.x + box.width / 2, y(10));
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2, y(10.75), { steps: 4 });
+        await page.mouse.move(box.x + box.width / 2, y(11.5), { steps: 4 });
+        await page.mouse.up();
+        await page.locator('#reservation-dialog[open]').waitFor();
+        assert.equal(await page.inputValue('#f-date'), localParts(tomorrow).date);
+        assert.equal(await page.inputValue('#f-time'), '10:00:00');
+        assert.equal(await page.inputValue('#f-duration'), '1h30m');
+        assert.equal(await page.textContent('#reservation-title'), 'New reservation');
+        await page.click('#reservation-cancel');
+        if (tomorrow.getDay() === 0) await page.click('#week-today');
+    });
+
     test('editing the time moves the block', async () => {
         await page.click('nav a[data-view="schedule"]');
         const tomorrow = new Date();

@@ -6,7 +6,7 @@ import { EventStream } from './events.js';
 import { WeekView } from './week.js';
 import { ReservationList } from './reservation_list.js';
 import { ReservationForm } from './form.js';
-import { NowPanel } from './now.js';
+import { NowPanel, runningOf } from './now.js';
 import { RecordingsView } from './recordings.js';
 import { DevicesView } from './devices.js';
 import { announce, showError } from './status.js';
@@ -69,11 +69,25 @@ function editBlock(block) {
     else { location.hash = '#recordings'; }
 }
 
+// The service pushes starts and stops, not the growing size of a file: while
+// something records, the status is asked for again every few seconds.
+let sizeTimer = null;
+function followSize() {
+    clearTimeout(sizeTimer);
+    sizeTimer = null;
+    if (runningOf(state.status).length) sizeTimer = setTimeout(() => refresh(['status']), 3000);
+}
+
 // Loaders by name; a refresh runs the ones asked for, at most one of each at a time.
 const loaders = {
     reservations: async () => { state.reservations = await api.reservations(); renderSchedule(); },
     week: async () => { state.weekRecordings = await api.recordings({ limit: 200 }); renderSchedule(); },
-    status: async () => { state.status = await api.status(); now.render(state.status, state.devices); week.setStatus(state.status); },
+    status: async () => {
+        state.status = await api.status();
+        now.render(state.status, state.devices);
+        week.setStatus(state.status);
+        followSize();
+    },
     devices: async () => { state.devices = await api.devices(); devices.render(state.devices); form.setDevices(state.devices); now.render(state.status, state.devices); },
     recordings: async () => { if (!$('#view-recordings').hidden) await recordings.reload(); },
 };
