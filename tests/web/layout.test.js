@@ -71,6 +71,12 @@ describe('layout at desktop and phone widths', () => {
             await page.locator('.recording').nth(1).waitFor();
             await page.screenshot({ path: path.join(dir, `recordings-${label}.png`), fullPage: true });
             assert.deepEqual(page.problems, []);
+            // No value the page failed to find shows through as text.
+            for (const view of ['recordings', 'schedule', 'devices']) {
+                await page.click(`nav a[data-view="${view}"]`);
+                const text = await page.locator('main').innerText();
+                assert.doesNotMatch(text, /\b(null|undefined|NaN|Invalid Date)\b|\[object /, `the ${view} view`);
+            }
             await page.context().close();
         });
     }

@@ -52,4 +52,22 @@ describe('an unreachable service', () => {
         assert.ok((Array.isArray(stored) ? stored : stored.reservations).some((r) => r.name === name && r.duration === 2700));
         await page.context().close();
     });
+
+    test('a form left open survives a reload of the page, and Cancel forgets it', async () => {
+        const page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        await openNewReservation(page);
+        await fillReservation(page, { name: 'Half typed', duration: '1h15m', days: [false, true, false, true, false, false, false] });
+        await page.reload();
+        await page.locator('#reservation-dialog[open]').waitFor();
+        assert.equal(await page.inputValue('#f-name'), 'Half typed');
+        assert.equal(await page.inputValue('#f-duration'), '1h15m');
+        assert.deepEqual(await page.$$eval('#f-days input', (boxes) => boxes.map((b) => b.checked)),
+            [false, true, false, true, false, false, false]);
+        await page.click('#reservation-cancel');
+        await page.reload();
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        assert.equal(await page.locator('#reservation-dialog').evaluate((d) => d.open), false);
+        await page.context().close();
+    });
 });

@@ -175,6 +175,13 @@ describe('the schedule, recorded for real', () => {
         assert.equal(await blockOf(page, name).locator('time').first().textContent(), '15:30');
         const stored = await scheduler.api('GET', `/api/reservations/${created.id}`);
         assert.equal(stored.start.slice(11), '15:30:00');
+
+        // A programme saved over it: the page says which one it overlaps.
+        await openNewReservation(page);
+        await fillReservation(page, { name: 'Clashing programme', duration: '30m', device,
+            start: new Date(at.getFullYear(), at.getMonth(), at.getDate(), 15, 45) });
+        await saveReservation(page);
+        await page.locator('#status', { hasText: 'overlaps Moving programme' }).waitFor();
         if (at.getDay() === 0) await page.click('#week-today');
     });
 

@@ -12,6 +12,7 @@ import { DevicesView } from './devices.js';
 import { announce, showError } from './status.js';
 import { confirmAction } from './confirm.js';
 import { $ } from './dom.js';
+import { dateTime, parseInstant } from './time.js';
 
 const state = { reservations: [], weekRecordings: [], devices: [], status: null };
 
@@ -22,9 +23,13 @@ const week = new WeekView($('#week-hours'), $('#week-days'), {
 const list = new ReservationList($('#reservation-list'), { onEdit: (id) => editReservation(id) });
 const form = new ReservationForm($('#reservation-dialog'), {
     devices: () => state.devices,
-    onSaved: (reservation, created) => {
+    onSaved: (reservation, created, overlaps) => {
         upsert(reservation);
-        announce(created ? `Reserved “${reservation.name}”.` : `Saved “${reservation.name}”.`);
+        // The service answers a save with the occurrences it overlaps: both will record, the user should know.
+        const others = [...new Map((overlaps || []).map((o) => [o.reservation, o])).values()]
+            .map((o) => `${o.name} (${dateTime(parseInstant(o.start))})`);
+        announce(`${created ? 'Reserved' : 'Saved'} “${reservation.name}”.` +
+            (others.length ? ` It overlaps ${others.join(', ')}; both will be recorded.` : ''));
         refresh(['week']);
     },
     onDeleted: (id, name) => {

@@ -94,7 +94,6 @@ export class ReservationForm {
         this.#clearErrors();
         $('#reservation-title', this.dialog).textContent = reservation ? `Edit “${reservation.name}”` : 'New reservation';
         $('#reservation-delete', this.dialog).hidden = !reservation;
-        $('#overlaps', this.dialog).textContent = '';
         if (!this.dialog.open) this.dialog.showModal();
         $('#f-name', this.dialog).focus();
         this.#changed();

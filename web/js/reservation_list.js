@@ -44,10 +44,13 @@ export class ReservationList {
         const items = (list) => list.map((reservation) => this.#item(reservation, last));
         const done = sorted.filter(over);
         const open = this.list.querySelector('details.done')?.open ?? false;
-        this.list.replaceChildren(...items(sorted.filter((r) => !over(r))),
-            done.length ? el('li', { class: 'done-group' }, el('details', { class: 'done', open },
+        const current = items(sorted.filter((r) => !over(r)));
+        if (done.length) {
+            current.push(el('li', { class: 'done-group' }, el('details', { class: 'done', open },
                 el('summary', {}, `${done.length} past one-time reservation${done.length === 1 ? '' : 's'}`),
-                el('ul', { class: 'reservation-list' }, items(done)))) : null);
+                el('ul', { class: 'reservation-list' }, items(done)))));
+        }
+        this.list.replaceChildren(...current);
     }
 
     #item(reservation, last) {
