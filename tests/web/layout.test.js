@@ -48,6 +48,15 @@ describe('layout at desktop and phone widths', () => {
             await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${running.recording}`)).status !== 'recording',
                 { timeout: 15000, what: `${name} to end` });
         }
+        // One that fails: a device that is not there. The service retries while the window lasts, then gives up.
+        const absent = await scheduler.api('POST', '/api/reservations', {
+            ...base, name: 'Absent device', start: localParts(new Date(Date.now() + 1500)).iso, duration: 2,
+            device: '{0badc0de-0000-4000-8000-000000000001}',
+        });
+        await waitFor(async () => {
+            const [found] = await scheduler.api('GET', `/api/recordings?reservation=${absent.id}`);
+            return found && found.status === 'failed';
+        }, { timeout: 20000, what: 'the absent device to fail' });
         browser = await launchBrowser();
     });
     after(async () => {
@@ -80,6 +89,20 @@ describe('layout at desktop and phone widths', () => {
             await page.context().close();
         });
     }
+
+    test('a failed recording tells what the user was told, in words and with a sign', async () => {
+        const page = await openPage(browser, `${scheduler.origin}/#recordings`);
+        const item = page.locator('.recording', { hasText: 'Absent device' });
+        await item.waitFor();
+        const [recording] = (await scheduler.api('GET', '/api/recordings')).filter((r) => r.name === 'Absent device');
+        const told = recording.events.filter((e) => e.kind !== 'status').map((e) => e.text);
+        assert.ok(told.length > 0, `the history holds what the engine said: ${JSON.stringify(recording.events)}`);
+        const status = await item.locator('.recording-status').textContent();
+        assert.match(status, /failed/);
+        assert.ok(status.includes(told[0]), `"${status}" tells "${told[0]}"`);
+        assert.equal(await item.locator('audio').count(), 0, 'no player for a recording without audio');
+        await page.context().close();
+    });
 
     test('a phone gets one column: each day a heading over its own list, nothing wider than the screen', async () => {
         const page = await openPage(browser, scheduler.origin, { viewport: PHONE });
