@@ -67,7 +67,10 @@ describe('layout at desktop and phone widths', () => {
 
     for (const [label, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
         test(`screenshots at ${label} width`, async () => {
-            const page = await openPage(browser, scheduler.origin, { viewport });
+            const page = await openPage(browser, null, { viewport });
+            const elsewhere = [];
+            page.on('request', (request) => { if (!request.url().startsWith(`${scheduler.origin}/`)) elsewhere.push(request.url()); });
+            await page.goto(scheduler.origin);
             await page.locator('#week-days .block').first().waitFor();
             const dir = screenshotDir();
             await page.screenshot({ path: path.join(dir, `week-${label}.png`), fullPage: label === 'phone' });
@@ -80,6 +83,7 @@ describe('layout at desktop and phone widths', () => {
             await page.locator('.recording').nth(1).waitFor();
             await page.screenshot({ path: path.join(dir, `recordings-${label}.png`), fullPage: true });
             assert.deepEqual(page.problems, []);
+            assert.deepEqual(elsewhere, [], 'the page asks nothing of any other place');
             // No value the page failed to find shows through as text.
             for (const view of ['recordings', 'schedule', 'devices']) {
                 await page.click(`nav a[data-view="${view}"]`);
