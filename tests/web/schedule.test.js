@@ -3,6 +3,7 @@
 // without a reload, play it, move it, get the service's field errors, delete.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { DESKTOP, launchBrowser, openPage } from './support/browser.js';
 import { Scheduler } from './support/scheduler.js';
@@ -238,5 +239,24 @@ describe('the schedule, recorded for real', () => {
         await block.waitFor({ state: 'detached' });
         assert.ok(!(await scheduler.api('GET', '/api/reservations')).some((r) => r.name === name));
         await page.locator('#status', { hasText: 'Deleted' }).waitFor();
+    });
+
+    test('a recording is deleted, file and all, only after its confirmation', async () => {
+        const [recording] = (await scheduler.api('GET', '/api/recordings')).filter((r) => r.name === 'Tone 録音 test');
+        assert.ok(fs.existsSync(recording.file));
+        await page.click('nav a[data-view="recordings"]');
+        const item = page.locator(`.recording[data-id="${recording.id}"]`);
+        await item.locator('button', { hasText: 'Delete' }).click();
+        await page.locator('#confirm-dialog[open]').waitFor();
+        assert.match(await page.textContent('#confirm-text'), /Tone 録音 test/);
+        await page.keyboard.press('Escape');   // as good as Keep
+        await page.locator('#confirm-dialog').waitFor({ state: 'hidden' });
+        assert.ok(fs.existsSync(recording.file));
+        await item.locator('button', { hasText: 'Delete' }).click();
+        await page.click('#confirm-yes');
+        await item.waitFor({ state: 'detached' });
+        assert.equal(fs.existsSync(recording.file), false, 'the file went with it');
+        await assert.rejects(scheduler.api('GET', `/api/recordings/${recording.id}`), /404/);
+        await page.click('nav a[data-view="schedule"]');
     });
 });
