@@ -6,34 +6,13 @@ include(CMakePackageConfigHelpers)
 
 set(VELMORA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 
+# The public headers are the target's header set (velmora_public_headers()
+# in each folder); internal headers are not installed.
 install(TARGETS velmora EXPORT velmoraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# The headers a host includes. The wrappers name the engine's classes only by
-# declaration; the platform headers are the hooks platform_hooks.h gathers.
-set(_velmora_headers
-  host/host_guid.h
-  host/recording_device_information_wrapper.h
-  host/mp3_recording_thread_wrapper.h
-  host/platform_hooks.h
-  platform/types.h
-  platform/status.h
-  platform/message_box.h
-  platform/recording_events.h
-  engine/recording_account.h
-  platform/trace.h
-  platform/code_page.h
-  platform/capture/capture_input.h
-  platform/capture/capture_backend.h
-  platform/backends/backend_choice.h
-  platform/line_in/line_in.h)
-foreach(_header IN LISTS _velmora_headers)
-  get_filename_component(_dir ${_header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/velmora/${_header}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora/${_dir})
-endforeach()
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT velmoraTargets NAMESPACE velmora:: DESTINATION ${VELMORA_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/velmoraConfig.cmake.in

@@ -76,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format.find(U'/') == std::u32string::npos &&
         path.find(U'/', prefix.size()) != std::u32string::npos)
         std::abort();
-    if (!useFuzzedLocation && FileExists(UnicodeToAnsi(path))) std::abort();  // an existing file chosen
+    if (!useFuzzedLocation && EntryExists(UnicodeToAnsi(path))) std::abort();  // an existing file chosen
     return 0;
 }

@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake pkg-config clang libclang-rt-14-dev
   # libraries the engine and tools use
-  libasound2-dev libpulse-dev libmp3lame-dev libsndfile1-dev uuid-dev libcli11-dev
+  libasound2-dev libpulse-dev libmp3lame-dev libsndfile1-dev libsoxr-dev uuid-dev libcli11-dev
   # the scheduler: store, HTTP and JSON, systemd readiness and unit folder; time zones
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsystemd-dev systemd tzdata
   # tests and benchmarks
@@ -18,6 +18,10 @@ packages=(
   # real audio without sound hardware: a private sound server, ALSA routed to it,
   # signal makers and the reference command-line tools we measure against
   pulseaudio pulseaudio-utils alsa-utils libasound2-plugins sox lame mpg123
+  # a loop-mounted ext4 to freeze (mkfs.ext4, mount, fsfreeze); locale sources,
+  # for the ja_JP.SJIS locale the code-page tests compile and the recorder's
+  # tests in a Shift_JIS terminal
+  e2fsprogs mount util-linux locales
   # the web page's tests: Debian's browser, and fonts so that Japanese names render
   chromium fonts-noto-cjk
 )

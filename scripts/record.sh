@@ -13,8 +13,10 @@ folder=${1:-recordings}
 seconds=10
 
 scripts/install-deps.sh
+# The same folder and build type as scripts/test.sh's release suite, so that
+# neither reconfigures the other's build.
 if [ ! -f build/release/CMakeCache.txt ]; then
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 # The encoder library is loaded at run time, so it is no dependency of the
 # program: build it too.

@@ -26,6 +26,7 @@ struct RecordingEventEntry {
 struct Recording {
     int64_t id = 0;
     int64_t reservation = 0;
+    std::string name;  // the reservation's name when it was recorded
     Instant scheduledStart;  // with the occurrence's reservation: the key, never recorded twice
     Instant scheduledEnd;
     std::optional<Instant> started;

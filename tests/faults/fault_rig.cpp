@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "velmora/platform/dsound.h"
 #include "velmora/platform/events.h"
 #include "velmora/platform/threads.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservation) {
     saveLocation_ = saveLocation;
@@ -19,55 +21,10 @@ FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservati
 }
 
 bool FaultJob::WriteLibrary(const uint8_t* CaptureData, int32_t length) {
-    {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_; });
-    }
+    gate_.Pass();
     const bool written = MP3RecordingThreadNative::WriteLibrary(CaptureData, length);
-    {
-        std::lock_guard lock(mutex_);
-        if (written)
-            taken_ += static_cast<uint64_t>(length);
-        else
-            ++refused_;
-    }
-    changed_.notify_all();
+    gate_.Done(static_cast<uint64_t>(length), written);
     return written;
-}
-
-void FaultJob::HoldWorker() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
-}
-
-void FaultJob::ReleaseWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-    }
-    changed_.notify_all();
-}
-
-bool FaultJob::WaitEntered(int deliveries) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return entered_ >= deliveries; });
-}
-
-bool FaultJob::WaitTakenOrRefused(uint64_t bytes) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return taken_ >= bytes || refused_ > 0; });
-}
-
-uint64_t FaultJob::Taken() {
-    std::lock_guard lock(mutex_);
-    return taken_;
-}
-
-int FaultJob::Refused() {
-    std::lock_guard lock(mutex_);
-    return refused_;
 }
 
 Holdings CurrentHoldings() {
@@ -120,6 +77,79 @@ size_t SmallVolume::CapacityBytes() const {
     return static_cast<size_t>(info.f_blocks) * info.f_frsize;
 }
 
+SpaceFiller::SpaceFiller(const std::filesystem::path& directory, size_t leave) : path_(directory / "filler") {
+    FILE* file = std::fopen(path_.c_str(), "wb");
+    if (!file) {
+        failure_ = "cannot create " + path_.string() + ": " + std::strerror(errno);
+        return;
+    }
+    const std::vector<char> block(64 * 1024, 'x');
+    size_t size = 0;
+    for (;;) {
+        const ssize_t written = ::write(fileno(file), block.data(), block.size());
+        if (written <= 0) break;
+        size += static_cast<size_t>(written);
+    }
+    if (errno != ENOSPC) failure_ = std::string("filling the volume stopped with ") + std::strerror(errno);
+    if (::ftruncate(fileno(file), static_cast<off_t>(size > leave ? size - leave : 0)) != 0)
+        failure_ = std::string("cannot shrink the filler: ") + std::strerror(errno);
+    std::fclose(file);
+}
+
+void SpaceFiller::Free() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+namespace {
+// Runs a shell command quietly; its exit status.
+int Run(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()); }
+}  // namespace
+
+FreezableVolume::FreezableVolume(std::filesystem::path image, std::filesystem::path at)
+    : image_(std::move(image)), path_(std::move(at)) {
+    if (geteuid() != 0) {
+        failure_ = "mounting a loop device needs root";
+        return;
+    }
+    if (Run("command -v mkfs.ext4 && command -v fsfreeze") != 0) {
+        failure_ = "mkfs.ext4 or fsfreeze is missing";
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directory(path_, error);
+    if (Run("truncate -s 32M '" + image_.string() + "' && mkfs.ext4 -q -F '" + image_.string() + "'") != 0) {
+        failure_ = "cannot make an ext4 image";
+        return;
+    }
+    if (Run("mount -o loop '" + image_.string() + "' '" + path_.string() + "'") != 0) {
+        failure_ = "mount -o loop failed (no loop devices here?)";
+        return;
+    }
+    mounted_ = true;
+    Run("chmod 0777 '" + path_.string() + "'");
+}
+
+FreezableVolume::~FreezableVolume() {
+    Thaw();
+    if (mounted_ && Run("umount '" + path_.string() + "'") != 0)
+        std::fprintf(stderr, "cannot unmount %s\n", path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(image_, ignored);
+}
+
+bool FreezableVolume::Freeze() {
+    frozen_ = Run("fsfreeze -f '" + path_.string() + "'") == 0;
+    return frozen_;
+}
+
+bool FreezableVolume::Thaw() {
+    if (!frozen_) return true;
+    frozen_ = Run("fsfreeze -u '" + path_.string() + "'") != 0;
+    return !frozen_;
+}
+
 std::vector<std::string> Rig::Boxes() {
     std::lock_guard lock(mutex_);
     return boxes_;
@@ -163,4 +193,4 @@ bool Rig::AppendTaken(int blocks) {
     return true;
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "mp3_job_fixture.h"
+#include "support/recording_events.h"
+#include "support/worker_gate.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 inline constexpr auto kWaitLimit = std::chrono::seconds(60);  // hang guard for waits
 
@@ -33,29 +35,29 @@ public:
 
     bool WriteLibrary(const uint8_t* CaptureData, int32_t length) override;
 
-    void HoldWorker();
-    void ReleaseWorker();
+    void HoldWorker() { gate_.Hold(); }
+    void ReleaseWorker() { gate_.Release(); }
     // False when the condition has not come true within the wait limit.
-    bool WaitEntered(int deliveries);
+    bool WaitEntered(int deliveries) { return gate_.WaitEntered(deliveries, kWaitLimit); }
     // Until `bytes` were taken, or any delivery was refused.
-    bool WaitTakenOrRefused(uint64_t bytes);
-    uint64_t Taken();
-    int Refused();
+    bool WaitTakenOrRefused(uint64_t bytes) { return gate_.WaitTakenOrRefused(bytes, kWaitLimit); }
+    bool WaitTaken(uint64_t bytes) { return gate_.WaitTaken(bytes, kWaitLimit); }
+    uint64_t Taken() { return gate_.Taken(); }
+    int Refused() { return gate_.Refused(); }
 
     void SetSaveLocation(const std::string& path) { saveLocation_ = path; }
+    void SetWriteQueueBytes(size_t bytes) { writeQueueBytes_ = bytes; }
     std::string FileName() const { return capturingFileName_; }
     uint32_t BlockBytes() const { return notifySize_; }
     uint32_t RingBytes() const { return captureBufferSize_; }
     uint32_t FrameBytes() const { return waveFormat_.nBlockAlign; }
+    uint32_t BytesPerSecond() const { return waveFormat_.nAvgBytesPerSec; }
     bool HoldsEncoderLibrary() const { return encoderLibrary_ != nullptr; }
+    bool HoldsCaptureObjects() const { return capture_ || captureBuffer_ || notify_; }
+    bool HasWorker() const { return captureThread_ != nullptr; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;    // guarded by mutex_
-    int entered_ = 0;      // guarded by mutex_
-    uint64_t taken_ = 0;   // guarded by mutex_
-    int refused_ = 0;      // guarded by mutex_
+    WorkerGate gate_;
 };
 
 // What the process holds that a job could leak.
@@ -87,13 +89,58 @@ private:
     std::string failure_;
 };
 
+// Takes the free space of the file system at `directory` with a file of its
+// own, leaving about `leave` bytes; the file goes with the object, or at
+// Free(). Failure() says why it could not.
+class SpaceFiller {
+public:
+    SpaceFiller(const std::filesystem::path& directory, size_t leave);
+    ~SpaceFiller() { Free(); }
+    SpaceFiller(const SpaceFiller&) = delete;
+    SpaceFiller& operator=(const SpaceFiller&) = delete;
+
+    void Free();
+    const std::string& Failure() const { return failure_; }
+
+private:
+    std::filesystem::path path_;
+    std::string failure_;
+};
+
+// An ext4 file system in an image file, mounted through a loop device, that
+// a test can freeze (writes then block until it is thawed). Needs root, the
+// loop driver and mkfs.ext4; Failure() says what was missing.
+class FreezableVolume {
+public:
+    FreezableVolume(std::filesystem::path image, std::filesystem::path at);
+    ~FreezableVolume();
+    FreezableVolume(const FreezableVolume&) = delete;
+    FreezableVolume& operator=(const FreezableVolume&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Failure() const { return failure_; }
+    const std::filesystem::path& Path() const { return path_; }
+    bool Freeze();
+    bool Thaw();
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path path_;
+    bool mounted_ = false;
+    bool frozen_ = false;
+    std::string failure_;
+};
+
 // Everything a row arranges, provokes and checks.
 struct Rig {
     std::filesystem::path directory;  // the save location, unless a row moves it
     std::shared_ptr<VelmoraNative::ScriptedCapture> device;
-    std::optional<Mp3Test::FakeEncoder> encoder;  // a test encoder library; none: the real one
+    std::optional<VelmoraTest::FakeEncoder> encoder;  // a test encoder library; none: the real one
     std::unique_ptr<FaultJob> job;
     std::optional<SmallVolume> volume;
+    std::optional<SpaceFiller> filler;
+    std::optional<FreezableVolume> freezable;
+    VelmoraTest::RecordingEvents events;
     uint64_t keptBytes = 0;  // captured and taken before the fault: the file must hold them
 
     template <class Use>
@@ -122,4 +169,4 @@ private:
     std::vector<std::string> trace_;  // guarded by mutex_
 };
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "fault_rig.h"
 #include "hang_guard.h"
 #include "isolated_child.h"
@@ -23,7 +25,7 @@
 #include "velmora/platform/platform_faults.h"
 #include "velmora/platform/trace.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -38,7 +40,7 @@ std::string WithoutEntry(const char* entry) {
 
 struct FaultCase {
     const char* name = "";
-    std::string testEncoder{};            // empty: our real liblame_enc.so, found beside libvelmora.so
+    std::string testEncoder{};            // empty: our real liblame_enc.so, found on the library path
     bool isolated = false;                // run in a process whose library path holds no encoder library
     std::function<void(Rig&)> arrange{};  // before Start
     bool starts = false;
@@ -47,6 +49,10 @@ struct FaultCase {
     bool lastBoxPerAttempt = false;       // the last text comes once per attempt: at least once
     bool file = false;                    // an output file remains
     bool volumeFull = false;              // the file ends where the volume filled up
+    std::vector<RecordingEventKind> notices{};  // the events without a box, in order
+    bool exactAudio = false;  // the file holds every byte taken, once and in order, and nothing else
+    bool dropsFrames = false;  // encoded output never reached the file
+    bool startsAgain = false;  // a Start that failed once: the next Start works
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -77,11 +83,13 @@ protected:
             EXPECT_EQ(OpenEncoderStreams(), 0) << "an encoder stream was left open";
             rig_.encoder.reset();
         }
-        EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
+        EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
         EXPECT_EQ(rig_.device->StreamsOpen(), 0);
         SetCaptureBackend(nullptr);
         rig_.device.reset();
+        rig_.filler.reset();
         rig_.volume.reset();
+        rig_.freezable.reset();
         SetTraceSink(nullptr);
         SetMessageBoxHandler(nullptr);
         SetLocalClock(nullptr);
@@ -111,7 +119,7 @@ protected:
         if (rig_.encoder) {
             EXPECT_EQ(OpenEncoderStreams(), 0);
         } else {
-            EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname));
+            EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname));
         }
     }
 
@@ -127,11 +135,42 @@ protected:
         }
     }
 
-    void CheckTestEncoderFile(const std::filesystem::path& file) {
-        const Mp3Test::EncoderOutput out = Mp3Test::ReadEncoderOutput(file);
+    // Every box came as an event of its kind with the same text, and the
+    // row's events without a box came in order; all of them for this job.
+    void CheckEvents(const FaultCase& c) {
+        Texts boxEvents;
+        std::vector<RecordingEventKind> notices;
+        for (const RecordingEvent& event : rig_.events.All()) {
+            EXPECT_EQ(event.job, rig_.job->get_JobId()) << RecordingEventKindName(event.kind);
+            if (IsBox(event.kind))
+                boxEvents.push_back(event.text);
+            else
+                notices.push_back(event.kind);
+        }
+        EXPECT_EQ(boxEvents, rig_.Boxes());
+        EXPECT_EQ(notices, c.notices);
+    }
+
+    void CheckAccount(const FaultCase& c) {
+        const RecordingAccount account = rig_.job->get_LastRunAccount();
+        EXPECT_EQ(account.writeFailures, rig_.events.Count(RecordingEventKind::WriteFailed));
+        EXPECT_EQ(account.fileComplete, rig_.events.Count(RecordingEventKind::FileCloseFailed) == 0);
+        EXPECT_EQ(account.framesDropped > 0, c.dropsFrames) << account.framesDropped;
+        if (c.exactAudio) {
+            EXPECT_NEAR(account.secondsRecorded, static_cast<double>(rig_.job->Taken()) / rig_.job->BytesPerSecond(),
+                        1e-9);
+        }
+    }
+
+    void CheckTestEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
+        const VelmoraTest::EncoderOutput out = VelmoraTest::ReadEncoderOutput(file);
         ASSERT_EQ(out.fault, "");
+        if (c.exactAudio) {
+            ASSERT_EQ(out.sampleBytes.size(), rig_.job->Taken()) << "audio missing or repeated";
+            EXPECT_TRUE(out.sampleBytes == VelmoraTest::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
+        }
         ASSERT_GE(out.sampleBytes.size(), rig_.keptBytes);
-        const std::vector<uint8_t> kept = Mp3Test::PatternBytes(rig_.keptBytes);
+        const std::vector<uint8_t> kept = VelmoraTest::PatternBytes(rig_.keptBytes);
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.sampleBytes.begin())) << "the audio before the fault";
         // Flushed last, counting every sample encoded.
         EXPECT_EQ(out.flushedTotal, out.sampleBytes.size() / 2);
@@ -140,11 +179,11 @@ protected:
     void CheckRealEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
         const Mp3FrameWalk walk = WalkMp3Frames(file);
         ASSERT_EQ(walk.fault, "");
+        // A full volume too: the file ends with its last whole frame.
+        EXPECT_EQ(walk.tornTail, 0u);
         if (c.volumeFull) {
             // The volume really filled up: the file is as large as fits.
-            EXPECT_GE(walk.fileBytes + 2 * 4096, rig_.volume->CapacityBytes());
-        } else {
-            EXPECT_EQ(walk.tornTail, 0u);
+            EXPECT_GE(walk.fileBytes + 2 * 4096 + 1044, rig_.volume->CapacityBytes());
         }
         if (walk.fileBytes == 0) {
             EXPECT_EQ(rig_.keptBytes, 0u) << "audio was taken but the file is empty";
@@ -156,11 +195,19 @@ protected:
         // Every whole frame decodes.
         EXPECT_EQ(decoded.Frames(), walk.frames.size() * kSamplesPerFrame);
         EXPECT_GE(decoded.Frames(), rig_.keptBytes / rig_.job->FrameBytes());
+        if (!c.dropsFrames) {
+            // As long as the audio recorded, within the encoder's delay and
+            // padding (under three frames).
+            EXPECT_NEAR(decoded.Seconds(), rig_.job->get_LastRunAccount().secondsRecorded,
+                        3.0 * kSamplesPerFrame / 44100);
+        }
     }
 
     void CheckFile(const FaultCase& c) {
         const std::filesystem::path file = rig_.job->FileName();
-        const std::filesystem::path saveLocation = rig_.volume ? rig_.volume->Path() : rig_.directory;
+        const std::filesystem::path saveLocation = rig_.volume      ? rig_.volume->Path()
+                                                   : rig_.freezable ? rig_.freezable->Path()
+                                                                    : rig_.directory;
         if (!c.file) {
             EXPECT_TRUE(std::filesystem::is_empty(rig_.directory)) << "a file was left behind";
             return;
@@ -168,7 +215,7 @@ protected:
         ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
         EXPECT_EQ(file.parent_path(), saveLocation);
         if (rig_.encoder) {
-            CheckTestEncoderFile(file);
+            CheckTestEncoderFile(c, file);
         } else {
             CheckRealEncoderFile(c, file);
         }
@@ -190,7 +237,9 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
         return;
     }
     if (c.isolated) {
-        ASSERT_EQ(VelmoraDirectory(), FAULT_ISOLATED_DIR) << "the loader found another Velmora";
+        for (const char* name : {"liblame_enc.so", "libBladeEnc.so"})
+            ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(EngineDirectory()) / name))
+                << name << " lies beside the engine";
     }
 
     if (c.arrange) c.arrange(rig_);
@@ -202,6 +251,13 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
         started = rig_.job->Start(kTemplate);
     }
     ASSERT_EQ(started, c.starts) << ::testing::PrintToString(rig_.Boxes());
+    if (!started) {
+        // A failed Start closes what it opened before it returns.
+        EXPECT_FALSE(rig_.job->HoldsCaptureObjects());
+        EXPECT_FALSE(rig_.job->HasWorker());
+        EXPECT_FALSE(rig_.job->HoldsEncoderLibrary());
+        EXPECT_EQ(LiveCaptureObjectCount(), 0);
+    }
     if (started && c.provoke) c.provoke(rig_);
     rig_.job->ReleaseWorker();  // a row that failed while holding the worker
     {
@@ -213,35 +269,109 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
     if (HasFatalFailure()) return;
 
     CheckBoxes(c);
+    CheckEvents(c);
+    CheckAccount(c);
     CheckFile(c);
+    if (c.startsAgain) {
+        // The job is not stuck: the fault is gone, the next run works.
+        SCOPED_TRACE("started again");
+        const size_t boxes = rig_.Boxes().size();
+        ASSERT_TRUE(rig_.job->Start(kTemplate)) << ::testing::PrintToString(rig_.Boxes());
+        ASSERT_TRUE(rig_.AppendTaken(1));
+        EXPECT_TRUE(rig_.job->Stop());
+        EXPECT_EQ(rig_.Boxes().size(), boxes);
+        ExpectNothingOpenAfterStop();
+    }
+}
+
+// Freezes the job's volume, appends `blocks` blocks, each taken at once (so
+// capture and encoding never waited for the disk), keeps the volume frozen
+// for at least `hold`, and thaws it.
+void HoldFrozenWhileAppending(Rig& rig, int blocks, std::chrono::seconds hold) {
+    ASSERT_TRUE(rig.AppendTaken(2));
+    const std::filesystem::path file = rig.job->FileName();
+    ASSERT_TRUE(rig.freezable->Freeze()) << "fsfreeze -f failed";
+    const auto frozenAt = std::chrono::steady_clock::now();
+    const auto sizeWhenFrozen = std::filesystem::file_size(file);
+    ASSERT_TRUE(rig.AppendTaken(blocks)) << "capture or encoding waited for the disk";
+    std::this_thread::sleep_until(frozenAt + hold);
+    EXPECT_EQ(std::filesystem::file_size(file), sizeWhenFrozen) << "a write got through: no stall was tested";
+    ASSERT_TRUE(rig.freezable->Thaw());
+    ASSERT_TRUE(rig.AppendTaken(2));
+}
+
+// Appends blocks until the job's file refuses data (the WriteFailed event),
+// each block taken: encoding never waits for the disk.
+void AppendUntilWriteFails(Rig& rig, int blockLimit) {
+    for (int block = 0; block < blockLimit && rig.events.Count(RecordingEventKind::WriteFailed) == 0; ++block) {
+        const uint64_t target = rig.job->Taken() + rig.job->BlockBytes();
+        ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+        ASSERT_TRUE(rig.job->WaitTaken(target)) << "the worker waited for the disk";
+    }
+    ASSERT_TRUE(rig.events.WaitFor(RecordingEventKind::WriteFailed)) << "the file never refused data";
 }
 
 void FailCapture(Rig& rig, CaptureOperation operation) { rig.device->Fail(operation, DSERR_ALLOCATED, 1); }
 
+// The one table of failure points of a job, from Start to Stop. The start
+// rows are also every way the engine's Start can fail on the capture side.
 const FaultCase kFaults[] = {
     // The capture side fails while Start opens it, after the output file was
     // created: the file, holding nothing recorded, goes again.
     {.name = "CaptureObject",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateCapture); },
-     .boxes = {kCaptureObjectFailed}},
+     .boxes = {kCaptureObjectFailed},
+     .startsAgain = true},
     {.name = "CaptureBuffer",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateBuffer); },
-     .boxes = {kCaptureBufferFailed}},
+     .boxes = {kCaptureBufferFailed},
+     .startsAgain = true},
     {.name = "CaptureStart",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::Start); },
-     .boxes = {kCaptureStartFailed}},
+     .boxes = {kCaptureStartFailed},
+     .startsAgain = true},
     {.name = "NotificationInterface",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::QueryNotify); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "NotificationPositions",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::SetNotificationPositions); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "Event",
      .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::CreateEvent); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "WorkerLaunch",
      .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::BeginThread); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
+
+    // The capture buffer fails while a run goes on or ends: the engine does
+    // not depend on these results, and nothing is lost or left open.
+    {.name = "CaptureUnlockFailsMidRun",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             FailCapture(rig, CaptureOperation::Unlock);
+             ASSERT_TRUE(rig.AppendTaken(3));
+             rig.keptBytes = rig.job->Taken();
+         },
+     .file = true,
+     .exactAudio = true},
+    {.name = "CaptureStopFails",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             rig.keptBytes = rig.job->Taken();
+             FailCapture(rig, CaptureOperation::Stop);  // the job's Stop meets it
+         },
+     .file = true,
+     .exactAudio = true},
 
     // The encoder library.
     {.name = "NoBeInitStream",
@@ -302,19 +432,118 @@ const FaultCase kFaults[] = {
      .provoke =
          [](Rig& rig) {
              // Far more than fits: 256 KiB hold under seven seconds at 320 kbit/s.
-             for (int block = 0; block < 8 * 60 && rig.job->Refused() == 0; ++block) {
-                 const uint64_t target = rig.job->Taken() + rig.job->BlockBytes();
-                 ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
-                 ASSERT_TRUE(rig.job->WaitTakenOrRefused(target));
-             }
-             ASSERT_GT(rig.job->Refused(), 0) << "the volume never filled up";
-             ASSERT_TRUE(rig.WaitForBoxes(1));
+             AppendUntilWriteFails(rig, 8 * 60);
              EXPECT_TRUE(rig.job->get_IsCapturing());
          },
-     .boxes = {kEncodingFailed},
-     .lastBoxPerAttempt = true,
+     // Once when writing starts to fail, not at every wake; the file box
+     // at Stop, when what is left cannot be written.
+     .boxes = {kEncodingFailed, kMp3FileFailed},
      .file = true,
-     .volumeFull = true},
+     .volumeFull = true,
+     .notices = {RecordingEventKind::WriteFailed, RecordingEventKind::FileCloseFailed},
+     .dropsFrames = true},
+    {.name = "FullDiskThatFrees",
+     .testEncoder = TEST_ENCODER_LAME,
+     .arrange =
+         [](Rig& rig) {
+             rig.volume.emplace(rig.directory / "volume", 1024 * 1024);
+             if (!rig.volume->Mounted()) GTEST_SKIP() << rig.volume->Failure();
+             rig.filler.emplace(rig.volume->Path(), 64 * 1024);
+             ASSERT_EQ(rig.filler->Failure(), "");
+             rig.job->SetSaveLocation(rig.volume->Path().string());
+         },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             AppendUntilWriteFails(rig, 40);
+             ASSERT_TRUE(rig.AppendTaken(2));  // kept by the writer meanwhile
+             rig.filler->Free();
+             ASSERT_TRUE(rig.events.WaitFor(RecordingEventKind::WriteRecovered));
+             ASSERT_TRUE(rig.AppendTaken(2));
+         },
+     .boxes = {kEncodingFailed},
+     .file = true,
+     .notices = {RecordingEventKind::WriteFailed, RecordingEventKind::WriteRecovered},
+     .exactAudio = true},
+    {.name = "WriteFailsMidPieceAndRecovers",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             // A block is five chunks, each written alone: the piece's first
+             // two writes fail.
+             PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, 2);
+             ASSERT_TRUE(rig.AppendTaken(1));
+             ASSERT_TRUE(rig.events.WaitFor(RecordingEventKind::WriteRecovered));
+             ASSERT_TRUE(rig.AppendTaken(2));
+         },
+     .boxes = {kEncodingFailed},
+     .file = true,
+     .notices = {RecordingEventKind::WriteFailed, RecordingEventKind::WriteRecovered},
+     .exactAudio = true},
+    {.name = "EncodeChunkFailsOnceMidPiece",
+     .testEncoder = TEST_ENCODER_LAME,
+     .arrange = [](Rig& rig) { rig.Script([](TestEncoderBench& bench) { bench.failEncodeCall = 8; }); },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             // The eighth chunk is the third of the second block.
+             ASSERT_TRUE(rig.AppendTaken(1));
+             ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             ASSERT_TRUE(rig.job->WaitTaken(3 * uint64_t{rig.job->BlockBytes()}));
+         },
+     .boxes = {kEncodingFailed},
+     .file = true,
+     .exactAudio = true},
+    {.name = "FileCloseFails",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             PlatformFaults::FailNext(PlatformFaults::Service::FileClose);
+         },
+     .boxes = {kMp3FileFailed},
+     .file = true,
+     .notices = {RecordingEventKind::FileCloseFailed},
+     .exactAudio = true},
+    {.name = "DiskStallsForSeconds",
+     .testEncoder = TEST_ENCODER_LAME,
+     .arrange =
+         [](Rig& rig) {
+             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
+             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
+             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             // The test encoder's output is as large as the audio: room for it all.
+             rig.job->SetWriteQueueBytes(16 << 20);
+         },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             // Six seconds of audio while no write gets through, each block
+             // taken at once; the disk stays frozen for three seconds.
+             HoldFrozenWhileAppending(rig, 48, std::chrono::seconds(3));
+         },
+     .file = true,
+     .exactAudio = true},
+    // What the writer holds: a minute of output at the bit rate.
+    {.name = "DiskStallsForAMinuteOfAudio",
+     .arrange =
+         [](Rig& rig) {
+             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
+             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
+             rig.job->SetSaveLocation(rig.freezable->Path().string());
+         },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             HoldFrozenWhileAppending(rig, 61 * 8, std::chrono::seconds(0));
+             rig.keptBytes = rig.job->Taken();
+         },
+     .file = true},
 
     // The capture device, mid-run.
     {.name = "DeviceLostMidRun",
@@ -325,7 +554,12 @@ const FaultCase kFaults[] = {
              rig.keptBytes = rig.job->Taken();
              ASSERT_TRUE(rig.device->LoseDevice());
              EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture device lost: "));
+             // One box for the loss; the job goes on (device_trouble_test.cpp
+             // follows the silence, the reopening and the return).
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             EXPECT_TRUE(rig.job->get_IsCapturing());
          },
+     .boxes = {kDeviceLost},
      .file = true},
     {.name = "RingOverrun",
      .testEncoder = TEST_ENCODER_LAME,
@@ -348,7 +582,7 @@ const FaultCase kFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FailurePoints, FaultTable, ::testing::ValuesIn(kFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

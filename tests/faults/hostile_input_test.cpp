@@ -12,13 +12,14 @@
 #include <tuple>
 #include <vector>
 
+#include "support/case_name.h"
 #include "host/host_test_support.h"
 #include "support/mp3_decoding.h"
 #include "mp3_frames.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace std::chrono;
@@ -78,9 +79,9 @@ protected:
     }
 
     VelmoraTest::CodePageScope codePage_;
-    VelmoraTest::ScriptedDeviceScope device_;
-    VelmoraTest::BoxRecorder boxes_;
-    VelmoraTest::ScratchDirectory folder_;
+    VelmoraTest::ScriptedDevice device_;
+    VelmoraTest::ErrorBoxes boxes_;
+    VelmoraTest::TemporaryDirectory folder_;
     std::filesystem::path inside_ = folder_.Path() / "inside";
     MP3RecordingThreadWrapper job_;
 };
@@ -95,7 +96,7 @@ struct TextCase {
     // UTF-8 and '?' in CP932. A file or directory of this name is made.
     std::u16string backInUtf8;
     std::u16string backInCp932;
-    bool fitsFileSystem;  // false: no file or directory can have the name
+    bool fitsFileSystem;  // false: no file or directory can have the name (a programme's name is shortened)
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
@@ -115,6 +116,7 @@ struct CodePage {
 };
 
 const std::u16string k64KiB(64 * 1024, u'x');
+constexpr size_t kLongestName = 255;  // the file systems the tests run on
 
 const TextCase kTexts[] = {
     {"LoneHighSurrogate", u"a\xD800z", u"a\xFFFDz", u"a?z", true},
@@ -145,7 +147,9 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
             job_.set_ReservationName(c.text);
             EXPECT_EQ(job_.get_ReservationName(), back);
             EXPECT_EQ(job_.ToString(), back);
-            expected = inside_ / (narrow.string() + ".mp3");
+            // Too long a name is cut to what the file system takes, with ".mp3".
+            expected = inside_ / (c.fitsFileSystem ? narrow.string() + ".mp3"
+                                                   : narrow.string().substr(0, kLongestName - 4) + ".mp3");
             break;
         case Field::Template:
             filenameFormat = c.text;
@@ -161,7 +165,7 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
     EXPECT_TRUE(IsValidUtf16(job_.get_ReservationName()));
     EXPECT_TRUE(IsValidUtf16(job_.get_SaveLocation()));
 
-    if (!c.fitsFileSystem) {
+    if (!c.fitsFileSystem && field != Field::ReservationName) {
         EXPECT_FALSE(job_.Start(filenameFormat));
         EXPECT_EQ(boxes_.Texts(), kFileRefused);
         EXPECT_TRUE(std::filesystem::is_empty(inside_));
@@ -254,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The low byte is the mode: 259 is mono.
                       EncodingCase{"Mode259", 128, 259, true, 128, ChannelMode::Mono, 1},
                       EncodingCase{"Mode255", 128, 255, false, 0, kStereo, 2}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 // ---- Day indexes ----
 
@@ -348,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"March1900", At(1900y / March / 1), At(1900y / March / 1)},
         DateCase{"BeforeTheEpochMidSecond", At(1969y / December / 31, hours{23} + minutes{59} + seconds{59}, 1ns),
                  At(1969y / December / 31, hours{23} + minutes{59} + seconds{59})}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

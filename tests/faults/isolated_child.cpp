@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 constexpr const char* kChildVariable = "VELMORA_FAULTS_ISOLATED";
@@ -87,11 +87,11 @@ ChildRun RunCurrentTestInIsolatedChild(const std::string& libraryDirectory) {
     return run;
 }
 
-std::string VelmoraDirectory() {
+std::string EngineDirectory() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&VelmoraNative::LoadLibraryA), &info) == 0 || !info.dli_fname)
         return {};
     return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -1,12 +1,12 @@
-// Running one test again in a child process whose library path holds only
-// the Velmora library: the dynamic loader reads the path when a process
-// starts, so a job that must find no encoder library at all needs a process
-// of its own.
+// Running one test again in a child process whose library path holds no
+// encoder library: the dynamic loader reads the path when a process starts,
+// so a job that must find no encoder library at all needs a process of its
+// own.
 #pragma once
 
 #include <string>
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 // True in the child.
 bool InIsolatedChild();
@@ -20,7 +20,8 @@ struct ChildRun {
 // `libraryDirectory` only.
 ChildRun RunCurrentTestInIsolatedChild(const std::string& libraryDirectory);
 
-// The directory the Velmora library was loaded from.
-std::string VelmoraDirectory();
+// The directory of the file that holds the engine (this test program, which
+// links it), where a job looks for the encoder library last.
+std::string EngineDirectory();
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

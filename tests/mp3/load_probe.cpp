@@ -1,15 +1,18 @@
-// A program that opens one MP3 run and says which encoder library it got.
-// The loading test runs it with a library path of its choosing, which a
-// process can only be given when it starts. Output, one fact a line:
+// A host of libvelmora.so's public interface alone that starts one MP3 job
+// (from the tone line-in) and says which encoder library it got. The loading
+// test runs it with a library path of its choosing, which a process can only
+// be given when it starts. Output, one fact a line:
 //   velmora <file of the Velmora library>   box <text>   init <0|1>
-//   encoder <file the entry points came from>
+//   encoder <file of the encoder library loaded>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
-#include "velmora/mp3/mp3_recording_thread_native.h"
-#include "velmora/platform/message_box.h"
+#include "velmora/host/mp3_recording_thread_wrapper.h"
+#include "velmora/host/platform_hooks.h"
 
 namespace {
 
@@ -18,33 +21,42 @@ std::string FileOf(const void* address) {
     return dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
 }
 
-class ProbeJob : public VelmoraNative::MP3RecordingThreadNative {
-public:
-    explicit ProbeJob(const char* saveLocation) {
-        saveLocation_ = saveLocation;
-        reservationName_ = "probe";
-    }
-    std::string EncoderFile() const {
-        return beInitStream_ ? FileOf(reinterpret_cast<const void*>(beInitStream_)) : "";
-    }
-};
+// The loaded object named liblame_enc.so or libBladeEnc.so, if any.
+std::string LoadedEncoder() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            for (std::string_view encoder : {"/liblame_enc.so", "/libBladeEnc.so"})
+                if (name.ends_with(encoder)) *static_cast<std::string*>(data) = std::string(name);
+            return 0;
+        },
+        &found);
+    return found;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace VelmoraNative;
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s save-location\n", argv[0]);
         return 2;
     }
-    std::printf("velmora %s\n", FileOf(reinterpret_cast<const void*>(&VelmoraNative::LoadLibraryA)).c_str());
-    VelmoraNative::SetMessageBoxHandler([](std::string_view text) {
+    std::printf("velmora %s\n", FileOf(reinterpret_cast<const void*>(&SetMessageBoxHandler)).c_str());
+    SetMessageBoxHandler([](std::string_view text) {
         std::printf("box %.*s\n", static_cast<int>(text.size()), text.data());
     });
-    ProbeJob job(argv[1]);
-    const bool initialised = job.InitializeLibrary("%file%");
-    std::printf("init %d\n", initialised ? 1 : 0);
-    if (initialised) std::printf("encoder %s\n", job.EncoderFile().c_str());
-    job.CloseLibrary();
-    VelmoraNative::SetMessageBoxHandler(nullptr);
+    if (!SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, false, nullptr})) return 3;
+    {
+        MP3RecordingThreadWrapper job;
+        job.set_SaveLocation(AnsiToUtf16(argv[1]));
+        job.set_ReservationName(u"probe");
+        const bool started = job.Start(u"%file%");
+        std::printf("init %d\n", started ? 1 : 0);
+        if (started) std::printf("encoder %s\n", LoadedEncoder().c_str());
+        job.Stop();
+    }
+    SetMessageBoxHandler(nullptr);
     return 0;
 }

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
 #include "velmora/engine/error_texts.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRefusalCase{"InitFails", BladeEnc::BE_ERR_INVALID_FORMAT_PARAMETERS, 2304, std::nullopt, {"init"}},
         StreamRefusalCase{"NoSamplesPerChunk", BladeEnc::BE_ERR_SUCCESSFUL, 0, std::nullopt, {"init", "close"}},
         StreamRefusalCase{"NoOutputBuffer", BladeEnc::BE_ERR_SUCCESSFUL, 2304, 0u, {"init", "close"}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 struct FileFailureCase {
     const char* name;
@@ -95,20 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailureCase{"SaveLocationMissing",
                         [](const std::filesystem::path& directory, const std::string&) { return directory / "absent"; },
                         "absent/News_20240506.mp3"},
-        // The naming counts a directory as no file, so its name is chosen.
-        FileFailureCase{"DirectoryHasTheName",
-                        [](const std::filesystem::path& directory, const std::string& fileName) {
-                            std::filesystem::create_directory(directory / fileName);
-                            return directory;
+        FileFailureCase{"SaveLocationIsAFile",
+                        [](const std::filesystem::path& directory, const std::string&) {
+                            WriteText(directory / "plain", "not a folder");
+                            return directory / "plain";
                         },
-                        "News_20240506.mp3"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                        "plain/News_20240506.mp3"}),
+    CaseName());
 
-class TakenName : public Mp3JobTest, public ::testing::WithParamInterface<bool> {};
+enum class Taking { BeforeNaming, BetweenNamingAndCreating, ByADirectory };
+
+class TakenName : public Mp3JobTest, public ::testing::WithParamInterface<Taking> {};
 
 TEST_P(TakenName, AFileThatExistsIsNeverOpenedAndTheNextNumberIsUsed) {
     const std::filesystem::path taken = FileNamed(kFileName);
-    if (GetParam()) {
+    if (GetParam() == Taking::ByADirectory) {
+        std::filesystem::create_directory(taken);
+    } else if (GetParam() == Taking::BetweenNamingAndCreating) {
         // The job traces each path just before creating it: someone else
         // creates the file in that moment, after the naming saw it free.
         OnTrace([taken](const std::string& line) {
@@ -123,7 +127,10 @@ TEST_P(TakenName, AFileThatExistsIsNeverOpenedAndTheNextNumberIsUsed) {
     ASSERT_TRUE(device_->AppendPattern(400));
     job_->Stop();
 
-    EXPECT_EQ(ReadFile(taken), "someone else's");
+    if (GetParam() == Taking::ByADirectory)
+        EXPECT_TRUE(std::filesystem::is_empty(taken));
+    else
+        EXPECT_EQ(ReadFile(taken), "someone else's");
     const std::filesystem::path numbered = FileNamed(std::string(kFileName) + " (1)");
     EXPECT_EQ(job_->FileName(), numbered.string());
     const EncoderOutput out = ReadEncoderOutput(numbered);
@@ -132,9 +139,17 @@ TEST_P(TakenName, AFileThatExistsIsNeverOpenedAndTheNextNumberIsUsed) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, TakenName, ::testing::Bool(), [](const auto& testInfo) {
-    return testInfo.param ? "TakenBetweenNamingAndCreating" : "TakenBeforeNaming";
-});
+INSTANTIATE_TEST_SUITE_P(Moments, TakenName,
+                         ::testing::Values(Taking::BeforeNaming, Taking::BetweenNamingAndCreating,
+                                           Taking::ByADirectory),
+                         [](const auto& testInfo) {
+                             switch (testInfo.param) {
+                                 case Taking::BeforeNaming: return "TakenBeforeNaming";
+                                 case Taking::BetweenNamingAndCreating: return "TakenBetweenNamingAndCreating";
+                                 case Taking::ByADirectory: return "TakenByADirectory";
+                             }
+                             return "";
+                         });
 
 using Mp3Lifecycle = Mp3JobTest;
 
@@ -201,4 +216,4 @@ TEST_F(Mp3Lifecycle, EachRunWritesAFileOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

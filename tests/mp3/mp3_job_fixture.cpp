@@ -11,7 +11,7 @@
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/trace.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 
 using namespace VelmoraNative;
 
@@ -36,8 +36,7 @@ bool TestJob::WaitTaken(uint64_t bytes) {
 }
 
 void TestJob::ReplaceOutput(FILE* file) {
-    if (outputFile_) std::fclose(outputFile_);
-    outputFile_ = file;
+    ReplaceOutputFile(VelmoraNative::FilePointer(file));
 }
 
 std::string TestJob::EncoderFile() const {
@@ -194,4 +193,4 @@ std::vector<std::string> Mp3JobTest::TraceLines() {
     return trace_;
 }
 
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

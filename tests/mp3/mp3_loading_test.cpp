@@ -1,6 +1,7 @@
-// Which encoder library the job loads. The dynamic loader reads the library
-// path only when a process starts, so each case runs the probe program
-// (load_probe.cpp) in a process of its own with the path it needs. The
+// Which encoder library a job of the installed library loads. The dynamic
+// loader reads the library path only when a process starts, so each case
+// runs the probe program (load_probe.cpp, a host of libvelmora.so) in a
+// process of its own with the path it needs. The
 // Velmora library comes from a directory holding only a link to it (or, for
 // the last case, the probe's own run path), so the real liblame_enc.so
 // built beside libvelmora.so never answers for a fake one.
@@ -13,12 +14,13 @@
 #include <random>
 #include <sstream>
 
+#include "support/case_name.h"
 #include "gtest/gtest.h"
 #include "velmora/engine/error_texts.h"
 
 extern char** environ;
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 struct ProbeReport {
@@ -126,7 +128,8 @@ TEST_P(EncoderLoading, LameEncIsPreferredThenBladeEncOnTheUsualPathThenBesideVel
     EXPECT_EQ(report.encoder, c.encoder);
     EXPECT_EQ(report.initialised, !c.encoder.empty());
     const std::vector<std::string> expectedBoxes =
-        c.encoder.empty() ? std::vector<std::string>{VelmoraNative::kEncoderNotFound} : std::vector<std::string>{};
+        c.encoder.empty() ? std::vector<std::string>{VelmoraNative::kEncoderNotFound, VelmoraNative::kLibraryInitFailed}
+                          : std::vector<std::string>{};
     EXPECT_EQ(report.boxes, expectedBoxes);
 }
 
@@ -146,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No library path: the probe's run path finds Velmora, and the
         // encoder is found only by looking beside it.
         LoadingCase{"BesideVelmora", std::nullopt, kBeside, kBeside + "/libBladeEnc.so"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

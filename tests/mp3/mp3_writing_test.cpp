@@ -2,14 +2,17 @@
 // every sample in order with the flush last, and failures while writing.
 #include <algorithm>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
+#include "support/recording_events.h"
 #include "velmora/engine/error_texts.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using VelmoraNative::kEncodeChunkNull;
 using VelmoraNative::kEncodingFailed;
+using VelmoraNative::kMp3FileFailed;
 
 struct ChunkingCase {
     const char* name;
@@ -50,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkingCase{"StereoBlock", 22048, 2304, {2304, 2304, 2304, 2304, 1808}},
                       ChunkingCase{"MonoBlock", 11024, 1152, {1152, 1152, 1152, 1152, 904}},
                       ChunkingCase{"WholeChunksOnly", 9216, 2304, {2304, 2304}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 class CapturedRun : public Mp3JobTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -74,7 +77,11 @@ TEST_P(CapturedRun, FileHoldsEveryCapturedSampleInOrderWithTheFlushLast) {
 INSTANTIATE_TEST_SUITE_P(Modes, CapturedRun, ::testing::Values(0, 3),
                          [](const auto& testInfo) { return testInfo.param == 3 ? "Mono" : "Stereo"; });
 
-using Mp3Writing = Mp3JobTest;
+class Mp3Writing : public Mp3JobTest {
+protected:
+    VelmoraTest::RecordingEvents events_;
+};
+using Kind = VelmoraNative::RecordingEventKind;
 
 TEST_F(Mp3Writing, EncoderFailureShowsTheEncodingBoxOncePerWakeAndLosesNothing) {
     ASSERT_TRUE(job_->Start(kTemplate));
@@ -93,18 +100,61 @@ TEST_F(Mp3Writing, EncoderFailureShowsTheEncodingBoxOncePerWakeAndLosesNothing) 
     EXPECT_EQ(out.sampleBytes, PatternBytes(3 * size_t{job_->BlockBytes()}));
 }
 
-TEST_F(Mp3Writing, FullDiskShowsTheEncodingBox) {
+TEST_F(Mp3Writing, AChunkFailingMidPieceIsNeverEncodedTwice) {
+    // A stereo block is five chunks; the third encode call fails, once.
+    Script([](TestEncoderBench& bench) { bench.failEncodeCall = 3; });
     ASSERT_TRUE(job_->Start(kTemplate));
-    // Unbuffered, so the first chunk's write already meets the full device.
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    ASSERT_TRUE(WaitForBoxes(1)) << ::testing::PrintToString(Chunks()) << ::testing::PrintToString(Calls());
+    // The piece waits in the ring and comes again with the next wake.
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    ASSERT_TRUE(job_->WaitTaken(2 * uint64_t{job_->BlockBytes()}));
+    job_->Stop();
+
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kEncodingFailed});
+    EXPECT_EQ(events_.Kinds(), std::vector<Kind>{Kind::EncodingFailedBox});
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.sampleBytes, PatternBytes(2 * size_t{job_->BlockBytes()})) << "each sample once, in order";
+    EXPECT_EQ(out.flushedTotal, job_->BlockBytes());
+}
+
+TEST_F(Mp3Writing, TheFlushIsWrittenEvenWhenTheEncoderReportsAnErrorWithIt) {
+    Script([](TestEncoderBench& bench) { bench.deinitStatus = VelmoraNative::BladeEnc::BE_ERR_INVALID_HANDLE; });
+    ASSERT_TRUE(job_->Start(kTemplate));
+    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+    job_->Stop();
+    const EncoderOutput out = ReadEncoderOutput(FileNamed(kFileName));
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.flushedTotal, job_->BlockBytes() / 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(job_->get_LastRunAccount().fileComplete);
+}
+
+TEST_F(Mp3Writing, AFileThatTakesNothingIsToldOnceWithTheReasonAndReportedIncompleteAtStop) {
+    ASSERT_TRUE(job_->Start(kTemplate));
     FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
     job_->ReplaceOutput(full);  // the worker is waiting for its first block
 
-    ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
-    ASSERT_TRUE(WaitForBoxes(1));
+    // Many wakes, each with output for the file: one box, one event.
+    for (uint64_t block = 1; block <= 6; ++block) {
+        ASSERT_TRUE(device_->AppendPattern(job_->BlockBytes()));
+        ASSERT_TRUE(job_->WaitTaken(block * job_->BlockBytes())) << "the worker waited for the disk";
+    }
+    ASSERT_TRUE(events_.WaitFor(Kind::WriteFailed));
     job_->Stop();
-    for (const std::string& box : Boxes()) EXPECT_EQ(box, kEncodingFailed);
+
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{kEncodingFailed, kMp3FileFailed}));
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::WriteFailed, Kind::EncodingFailedBox, Kind::FileCloseFailed,
+                                                  Kind::Mp3FileFailedBox}));
+    const auto all = events_.All();
+    EXPECT_NE(all.front().text.find("No space left on device"), std::string::npos) << all.front().text;
+    const VelmoraNative::RecordingAccount account = job_->get_LastRunAccount();
+    EXPECT_EQ(account.writeFailures, 1u);
+    EXPECT_FALSE(account.fileComplete);
+    EXPECT_GT(account.framesDropped, 0u) << "what never reached the file is counted";
+    EXPECT_DOUBLE_EQ(account.secondsRecorded, 6.0 * job_->BlockBytes() / 176400);
 }
 
 TEST_F(Mp3Writing, WritingWithoutAnOpenEncoderIsRefused) {
@@ -116,4 +166,4 @@ TEST_F(Mp3Writing, WritingWithoutAnOpenEncoderIsRefused) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -71,6 +71,14 @@ TEST_F(CodePageTest, UndecodableBytesBecomeTheSubstitute) {
     EXPECT_EQ(AnsiToUnicode("\xC0\xAF"), U"\uFFFD\uFFFD");            // an overlong slash
 }
 
+TEST_F(CodePageTest, ShiftJisIsTakenAsCp932WhereTildeAndBackslashAreAscii) {
+    for (const char* name : {"SHIFT_JIS", "Shift_JIS", "SJIS", "CP932"}) {
+        ASSERT_TRUE(SetAnsiCodePage(name)) << name;
+        EXPECT_EQ(AnsiCodePage(), "CP932") << name;
+        EXPECT_EQ(AnsiToUnicode("~\\\x5C\x7E"), U"~\\\\~") << name;
+    }
+}
+
 TEST_F(CodePageTest, UnknownCodePagesAreRefused) {
     ASSERT_TRUE(SetAnsiCodePage("CP932"));
     EXPECT_FALSE(SetAnsiCodePage("NO-SUCH-CHARSET"));

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -123,6 +123,16 @@ std::optional<std::string> ChildProcess::FirstLine(std::chrono::milliseconds gua
     return out_.substr(0, out_.find('\n'));
 }
 
+bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds guard) {
+    auto deadline = Clock::now() + guard;
+    while (err_.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (errFd_ < 0 || left.count() <= 0) return false;
+        Pump(left);
+    }
+    return true;
+}
+
 void ChildProcess::Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
 }
@@ -160,4 +170,4 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
     return child.Wait(guard);
 }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

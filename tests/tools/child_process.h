@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 struct ProcessOptions {
     std::filesystem::path workingDirectory;  // empty: ours
@@ -40,6 +40,9 @@ public:
     // The first line of standard output without its newline; nothing when
     // the output ends first or the guard runs out.
     std::optional<std::string> FirstLine(std::chrono::milliseconds guard);
+    // True once standard error holds `text`; false when it ends first or
+    // the guard runs out.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds guard);
     void Signal(int signal) const;
     // Reads both outputs to their end and reaps the child; after the guard
     // the child is killed and `hung` set.
@@ -59,4 +62,4 @@ private:
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {},
                          std::chrono::milliseconds guard = std::chrono::minutes(2));
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 struct OptionHelp {
     const char* option;
@@ -29,6 +29,7 @@ const std::vector<OptionHelp> kRecordOptions{{"--name", "=recording"},
                                              {"--mode", "=stereo"},
                                              {"--device", "the system's default device"},
                                              {"--input", "1000 Hz"},
+                                             {"--input-format", "s16le:44100:2"},
                                              {"--fast", "--input FILE"},
                                              {"--seconds", "until interrupted"},
                                              {"--no-night", "05:00"},
@@ -70,8 +71,8 @@ TEST_P(Help, DescribesEveryOptionWithItsDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Help,
-    ::testing::Values(HelpCase{"Program", {"--help"}, {"devices", "record", "SIGINT", "Exit status"}},
-                      HelpCase{"Record", {"record", "--help"}, {"SIGINT", "Exit status"}}),
+    ::testing::Values(HelpCase{"Program", {"--help"}, {"devices", "record", "SIGINT", "Exit status", "3 when"}},
+                      HelpCase{"Record", {"record", "--help"}, {"SIGINT", "Exit status", "3 when"}}),
     CaseName());
 
 struct UsageCase {
@@ -101,7 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoCommand", {}, "subcommand"},
                       UsageCase{"BitRateNotANumber", {"record", "--input", "tone", "--bitrate", "abc"}, "--bitrate"},
                       UsageCase{"UnknownMode", {"record", "--input", "tone", "--mode", "banana"}, "--mode"},
-                      UsageCase{"DeviceNotAnIdentity", {"record", "--device", "not-a-guid"}, "--device"},
                       UsageCase{"DeviceIdentityTooShort", {"record", "--device", "{0123-4567}"}, "--device"},
                       UsageCase{"NegativeSeconds", {"record", "--input", "tone", "--seconds", "-1"}, "--seconds"},
                       UsageCase{"ZeroSeconds", {"record", "--input", "tone", "--seconds", "0"}, "--seconds"},
@@ -113,8 +113,43 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"FastWithTheTone", {"record", "--fast", "--input", "tone"}, "--fast"},
                       UsageCase{"ToneFrequencyNotANumber", {"record", "--input", "tone:abc"}, "--input"},
                       UsageCase{"ToneFrequencyZero", {"record", "--input", "tone:0"}, "--input"},
-                      UsageCase{"OptionWithoutValue", {"record", "--input", "tone", "--mode"}, "--mode"}),
+                      UsageCase{"OptionWithoutValue", {"record", "--input", "tone", "--mode"}, "--mode"},
+                      // Values the encoder would refuse, told with what it takes.
+                      UsageCase{"BitRateTheEncoderLacks", {"record", "--input", "tone", "--bitrate", "100"},
+                                "allowed (kbit/s): 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320"},
+                      UsageCase{"ModeTheEncoderLacks", {"record", "--input", "tone", "--mode", "7"},
+                                "allowed: stereo, joint, dual, mono, or 0 to 3"},
+                      UsageCase{"NegativeMode", {"record", "--input", "tone", "--mode", "-1"}, "--mode"},
+                      // What cannot be represented is refused, not taken as "stop at once".
+                      UsageCase{"SecondsBeyondTheLongest", {"record", "--input", "tone", "--seconds", "1e12"},
+                                "at most 1000000000"},
+                      UsageCase{"SecondsInfinite", {"record", "--input", "tone", "--seconds", "inf"}, "--seconds"},
+                      // An unset variable in a script: never the root folder.
+                      UsageCase{"EmptySaveLocation", {"record", "--input", "tone", "--dir", ""}, "--dir"},
+                      UsageCase{"SaveLocationCannotBeCreated",
+                                {"record", "--input", "tone", "--dir", "/proc/velmora-rec-test/out"},
+                                "cannot create the save location /proc/velmora-rec-test/out"},
+                      UsageCase{"SaveLocationIsAFile", {"record", "--input", "tone", "--dir", "/dev/null"},
+                                "/dev/null"},
+                      UsageCase{"InputFormatWithoutInput", {"record", "--input-format", "s16le:44100:2"},
+                                "--input"},
+                      UsageCase{"InputFormatWithTheTone",
+                                {"record", "--input", "tone", "--input-format", "s16le:44100:2"},
+                                "--input-format"},
+                      UsageCase{"InputFormatUnknownSample",
+                                {"record", "--input", "-", "--input-format", "s12le:44100:2"},
+                                "SAMPLE is one of"},
+                      UsageCase{"InputFormatNoChannels", {"record", "--input", "-", "--input-format", "s16le:44100"},
+                                "SAMPLE:RATE:CHANNELS"},
+                      UsageCase{"DeviceNameNotPresent", {"record", "--device", "no-such-source-anywhere"},
+                                "'velmora-rec devices' lists"}),
     CaseName());
 
+TEST(Version, IsPrinted) {
+    ProcessResult result = RunRecorder({"--version"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("velmora-rec ") + VELMORA_VERSION + "\n");
+}
+
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 struct FailureCase {
     const char* name;
@@ -34,27 +34,18 @@ TEST_P(StartFailure, ExitsWithOneAndSaysWhy) {
 }
 
 const char* const kCaptureObjectBox = "キャプチャオブジェクトの作成に失敗しました";
-const char* const kEncoderStreamBox = "MP3の書き込みストリームの初期化に失敗しました";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailure,
     ::testing::Values(
-        FailureCase{"SaveLocationCannotBeCreated",
-                    {"--input", "tone", "--dir", "/proc/velmora-rec-test/out"},
-                    {"MP3ファイルの生成に失敗しました。", "/proc/velmora-rec-test/out"}},
-        FailureCase{
-            "SaveLocationIsAFile", {"--input", "tone", "--dir", "/dev/null"}, {"MP3ファイルの生成に失敗しました。"}},
         FailureCase{"DeviceNotPresent",
                     {"--dir", "DIR", "--device", "{0badc0de-0000-4000-8000-00000000f00d}"},
                     {kCaptureObjectBox, "hint: no capture device found; try --input tone"}},
         FailureCase{"InputFileMissing",
                     {"--dir", "DIR", "--input", "/nonexistent/velmora/programme.wav"},
                     {"/nonexistent/velmora/programme.wav"}},
-        FailureCase{"InputFileNotSound", {"--dir", "DIR", "--input", "/etc/passwd"}, {"/etc/passwd"}},
-        FailureCase{
-            "BitRateTheEncoderLacks", {"--dir", "DIR", "--input", "tone", "--bitrate", "100"}, {kEncoderStreamBox}},
-        FailureCase{"ModeTheEncoderLacks", {"--dir", "DIR", "--input", "tone", "--mode", "7"}, {kEncoderStreamBox}}),
+        FailureCase{"InputFileNotSound", {"--dir", "DIR", "--input", "/etc/passwd"}, {"/etc/passwd"}}),
     CaseName());
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -1,6 +1,7 @@
 // A recording without a set length ends at a stop signal, through the
 // engine's Stop: the file is complete and the exit status 0, also when a
-// second Ctrl-C comes while it is stopping.
+// second Ctrl-C comes while it is finishing (sent once the recorder said it
+// is stopping, so that the case is the same on every run).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 using namespace std::chrono_literals;
 
@@ -37,7 +38,14 @@ TEST_P(StopSignal, LeavesACompleteFile) {
     ASSERT_TRUE(path.has_value()) << "the recording did not start";
     // Long enough to have a second of audio in the file.
     std::this_thread::sleep_for(1500ms);
-    for (int signal : c.signals) recorder->Signal(signal);
+    // Each further signal once the recorder has taken the first and is
+    // finishing: the moment the second Ctrl-C is meant for, every time.
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+        recorder->Signal(c.signals[i]);
+        if (i == 0) {
+            ASSERT_TRUE(recorder->WaitForError("stopping on", 30s)) << "the first signal was not taken";
+        }
+    }
 
     ProcessResult result = recorder->Wait(60s);
     ASSERT_FALSE(result.hung);
@@ -57,4 +65,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          CaseName());
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -1,19 +1,26 @@
 // What the engine records from: a capture device (the engine's own choice
-// of back-end), or the line-in playing a sound file or a tone.
+// of back-end), or the line-in playing a sound file, a stream (a named pipe,
+// standard input) or a tone.
 #pragma once
 
 #include <string>
 
 #include "command_line.h"
+#include "stop_signals.h"
 
 namespace VelmoraRec {
 
-// Sets the engine's capture input for `input`. False, with the reason in
-// `error`, when it cannot be used (a file that cannot be opened).
-bool ChooseCaptureSource(const InputChoice& input, bool fast, std::string& error);
+enum class SourceResult { Chosen, Refused, Stopped };
 
-// True once a line-in file has been played to its end; a tone or a device
-// never ends.
+// Sets the engine's capture input for `input`. A stream is opened here,
+// once, and waited for until its writer begins, while `signals` can still
+// stop the program (Stopped, the signal in `signal`). Refused, with the
+// reason in `error`, when the input cannot be used.
+SourceResult ChooseCaptureSource(const InputChoice& input, bool fast, const StopSignals& signals,
+                                 std::string& error, int& signal);
+
+// True once a line-in file or stream has been played to its end; a tone or
+// a device never ends.
 bool CaptureSourceEnded();
 
 }  // namespace VelmoraRec

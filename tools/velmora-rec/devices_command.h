@@ -3,8 +3,9 @@
 
 namespace VelmoraRec {
 
-// Writes "{identity}\tdescription" per device to standard output, the
-// default device (all-zero identity) first. The exit status.
+// Writes "{identity}\tdescription\tsystem name" per device to standard
+// output, the default device (all-zero identity, no system name) first.
+// The exit status.
 int ListDevices();
 
 }  // namespace VelmoraRec

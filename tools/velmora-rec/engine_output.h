@@ -1,22 +1,26 @@
-// Where the engine's texts for the person go: error boxes and, on request,
-// trace lines, both to standard error.
+// Where the engine's words for the person go, all to standard error: each
+// error box as it is shown (its text exactly, in the locale's character
+// set), followed by the `hint:` lines that say what was wrong and what to
+// do; each event of a run as one line as it happens; and, on request, the
+// trace lines. Boxes and events are told apart by their stable kinds, never
+// by their texts.
 #pragma once
 
+#include <velmora/host/platform_hooks.h>
+
 #include <functional>
-#include <map>
+#include <mutex>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace VelmoraRec {
 
-// The engine's boxes that a hint follows.
-inline constexpr std::string_view kCaptureObjectBox = "キャプチャオブジェクトの作成に失敗しました";
-inline constexpr std::string_view kCaptureBufferBox = "キャプチャバッファの作成に失敗しました";
-inline constexpr std::string_view kEncoderMissingBox = "lame_enc.dllまたはBladeEnc.dllが見つかりません。";
+class EngineOutput;
 
 struct EngineOutputOptions {
-    // Lines shown after a box with exactly this text.
-    std::map<std::string, std::string, std::less<>> hints;
+    // The hint lines (each without "hint: ", in UTF-8) after a box of this
+    // kind; called on the thread that shows the box.
+    std::function<std::vector<std::string>(VelmoraNative::RecordingEventKind, const EngineOutput&)> hints;
     bool trace = false;
 };
 
@@ -28,6 +32,22 @@ public:
 
     EngineOutput(const EngineOutput&) = delete;
     EngineOutput& operator=(const EngineOutput&) = delete;
+
+    // Whether a box or event said the recording lost audio or could not
+    // write it (inserted silence, failed writes, an incomplete file).
+    bool RunWasUnclean() const;
+    // The last trace line of the ALSA back-end that says it could not open
+    // a device, empty when none.
+    std::string LastDeviceOpenFailure() const;
+
+private:
+    void Show(const VelmoraNative::RecordingEvent& event);
+    void Trace(std::string_view line);
+
+    const EngineOutputOptions options_;
+    mutable std::mutex mutex_;
+    std::string lastDeviceOpenFailure_;  // guarded by mutex_
+    bool unclean_ = false;               // guarded by mutex_
 };
 
 }  // namespace VelmoraRec

@@ -8,9 +8,14 @@
 #include "command_line.h"
 #include "devices_command.h"
 #include "record_command.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char** argv) {
-    // The engine's narrow strings follow the locale's character set.
+    // Before anything opens a file, which would otherwise take a closed
+    // standard descriptor's number.
+    VelmoraRec::OpenStandardDescriptors();
+    // The engine's narrow strings follow the locale's character set, and so
+    // do our arguments and what we print.
     std::setlocale(LC_ALL, "");
     VelmoraNative::SetAnsiCodePage("");
     // A reader of standard output that went away must not end a recording

@@ -1,19 +1,21 @@
 #include "record_command.h"
 
+#include <unistd.h>
+
 #include <velmora/host/mp3_recording_thread_wrapper.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "capture_source.h"
+#include "device_choice.h"
 #include "engine_output.h"
+#include "hints.h"
 #include "status_line.h"
 #include "stop_signals.h"
 #include "text_conversion.h"
@@ -29,49 +31,44 @@ constexpr auto kInputEndPoll = std::chrono::milliseconds(50);
 
 void Tell(const std::string& text) { std::fprintf(stderr, "velmora-rec: %s\n", text.c_str()); }
 
-struct SaveLocation {
-    std::string path;  // absolute, without a trailing separator
-    std::error_code createError;
-};
-
-// Created if missing; a failure is left for the engine to report, as it
-// would for a folder it cannot write to.
-SaveLocation PrepareSaveLocation(const std::string& dir) {
-    SaveLocation location;
-    std::filesystem::create_directories(dir, location.createError);
+// The save location made ready before the engine starts: created if
+// missing, and one we can write to. Empty with `error` set otherwise.
+std::string PrepareSaveLocation(const std::string& dir, std::string& error) {
+    std::error_code failure;
+    std::filesystem::create_directories(dir, failure);
     std::error_code ignored;
-    std::filesystem::path absolute = std::filesystem::absolute(dir, ignored).lexically_normal();
-    location.path = absolute.string();
+    std::string path = std::filesystem::absolute(dir, ignored).lexically_normal().string();
     // The engine puts a separator between the location and the name.
-    while (!location.path.empty() && location.path.back() == '/') location.path.pop_back();
-    return location;
-}
-
-std::map<std::string, std::string, std::less<>> Hints(const RecordOptions& options) {
-    std::map<std::string, std::string, std::less<>> hints;
-    hints.emplace(kEncoderMissingBox, "hint: liblame_enc.so belongs beside libvelmora.so");
-    if (options.input.kind != InputChoice::Kind::Device) return hints;
-    std::string missing = "hint: no capture device found; try --input tone";
-    if (options.device) missing += "\nhint: 'velmora-rec devices' lists the devices present";
-    hints.emplace(kCaptureObjectBox, missing);
-    hints.emplace(kCaptureBufferBox, "hint: the capture device could not be opened; try --input tone");
-    return hints;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (failure) {
+        error = "cannot create the save location " + path + ": " + failure.message();
+        return {};
+    }
+    if (!std::filesystem::is_directory(path, ignored)) {
+        error = "the save location " + path + " is not a folder";
+        return {};
+    }
+    if (std::string why = WhyNoFileIn(path); !why.empty()) {
+        error = "cannot write to the save location " + path + ": " + why;
+        return {};
+    }
+    return path == "/" ? std::string() : path;
 }
 
 void ConfigureJob(VelmoraNative::MP3RecordingThreadWrapper& job, const RecordOptions& options,
-                  const std::string& saveLocation) {
-    job.set_ReservationName(Utf8ToHost(options.name));
-    job.set_SaveLocation(Utf8ToHost(saveLocation));
+                  const std::string& saveLocation, const std::optional<VelmoraNative::HostGuid>& device) {
+    job.set_ReservationName(LocaleToHost(options.name));
+    job.set_SaveLocation(LocaleToHost(saveLocation));
     job.set_BitRate(options.bitRate);
     job.set_Mode(options.mode);
     job.set_isNightProgram(options.night);
-    if (options.device) {
+    if (device) {
         // A handle holding the identity itself: one not present then fails
         // the start instead of falling back to the default device.
-        auto device = std::make_shared<VelmoraNative::RecordingDeviceInformationWrapper>();
-        device->set_Guid(*options.device);
-        device->set_Device(*options.device);  // its description, when present
-        job.set_Device(std::move(device));
+        auto handle = std::make_shared<VelmoraNative::RecordingDeviceInformationWrapper>();
+        handle->set_Guid(*device);
+        handle->set_Device(*device);  // its description, when present
+        job.set_Device(std::move(handle));
     }
 }
 
@@ -81,13 +78,14 @@ uintmax_t FileBytes(const std::string& path) {
     return error ? 0 : size;
 }
 
-// Until the length is reached, the input file has ended or a stop signal
-// came, redrawing the status line meanwhile.
-void WaitForEnd(const RecordOptions& options, const StopSignals& signals, const std::string& path) {
+// Until the length is reached, the input has ended or a stop signal came
+// (its number), redrawing the status line meanwhile.
+int WaitForEnd(const RecordOptions& options, const StopSignals& signals, const std::string& path) {
     StatusLine status;
     const bool fromFile = options.input.kind == InputChoice::Kind::File;
     const Clock::duration step = fromFile ? Clock::duration(kInputEndPoll) : Clock::duration(kRedrawInterval);
     const auto started = Clock::now();
+    // Within what the clock holds: --seconds is at most kLongestSeconds.
     const auto length =
         options.seconds ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options.seconds))
                         : Clock::duration::max();
@@ -95,13 +93,18 @@ void WaitForEnd(const RecordOptions& options, const StopSignals& signals, const 
     while (true) {
         const auto now = Clock::now();
         const auto elapsed = now - started;
-        if (elapsed >= length || (fromFile && CaptureSourceEnded())) return;
+        if (elapsed >= length || (fromFile && CaptureSourceEnded())) return 0;
         if (now >= nextRedraw) {
             status.Show(std::chrono::duration<double>(elapsed).count(), FileBytes(path), options.seconds);
             nextRedraw = now + kRedrawInterval;
         }
-        if (signals.Wait(std::min(step, length - elapsed)) != 0) return;
+        if (int signal = signals.Wait(std::min(step, length - elapsed)); signal != 0) return signal;
     }
+}
+
+bool Incomplete(const VelmoraNative::RecordingAccount& account) {
+    return account.secondsSilenceInserted > 0 || account.bytesLostToOverruns > 0 || account.writeFailures > 0 ||
+           account.framesDropped > 0 || !account.fileComplete;
 }
 
 }  // namespace
@@ -109,30 +112,53 @@ void WaitForEnd(const RecordOptions& options, const StopSignals& signals, const 
 int Record(const RecordOptions& options) {
     // First of all, so that every thread the engine starts has them blocked.
     StopSignals signals;
-    EngineOutput output({Hints(options), options.trace});
 
-    std::string inputError;
-    if (!ChooseCaptureSource(options.input, options.fast, inputError)) {
-        Tell(inputError);
-        return kExitNotStarted;
+    std::string error;
+    const std::string location = PrepareSaveLocation(options.dir, error);
+    if (!error.empty()) return UsageError(error + "; --dir must name a folder that can be written to");
+    std::optional<VelmoraNative::HostGuid> device;
+    if (options.device) {
+        device = ChooseDevice(*options.device, error);
+        if (!device) return UsageError(error);
     }
-    SaveLocation location = PrepareSaveLocation(options.dir);
+
+    HintContext context;
+    context.options = &options;
+    context.saveLocation = location.empty() ? "/" : location;
+    EngineOutput output({[&context](VelmoraNative::RecordingEventKind kind, const EngineOutput& engineOutput) {
+                             return HintsAfter(kind, engineOutput, context);
+                         },
+                         options.trace});
+
+    int signal = 0;
+    switch (ChooseCaptureSource(options.input, options.fast, signals, error, signal)) {
+        case SourceResult::Chosen:
+            break;
+        case SourceResult::Refused:
+            Tell(error);
+            return kExitNotStarted;
+        case SourceResult::Stopped:
+            Tell(std::string("stopped by ") + SignalName(signal) + " before the input's writer began; nothing recorded");
+            return kExitNotStarted;
+    }
 
     VelmoraNative::MP3RecordingThreadWrapper job;
-    ConfigureJob(job, options, location.path);
-    if (!job.Start(Utf8ToHost(options.fileTemplate))) {
-        if (location.createError)
-            Tell("hint: cannot create the save location " + location.path + ": " + location.createError.message());
-        return kExitNotStarted;
-    }
-    const std::string path = HostToUtf8(job.get_CapturingFileName());
+    ConfigureJob(job, options, location, device);
+    if (!job.Start(LocaleToHost(options.fileTemplate))) return kExitNotStarted;
+    context.recording = true;
+    // The engine's own bytes: the path names the file on disk exactly.
+    const std::string path = HostToLocale(job.get_CapturingFileName());
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
-    WaitForEnd(options, signals, path);
+    if (int stopSignal = WaitForEnd(options, signals, path); stopSignal != 0)
+        Tell(std::string("stopping on ") + SignalName(stopSignal) + "; a second signal is ignored");
     job.Stop();
-    Tell(Summary(FileBytes(path), options.bitRate, path));
-    return 0;
+    const VelmoraNative::RecordingAccount account = job.get_LastRunAccount();
+    for (const std::string& line : SummaryLines(FileBytes(path), options.bitRate, path, account)) Tell(line);
+    const bool unclean = Incomplete(account) || output.RunWasUnclean();
+    if (unclean && !Incomplete(account)) Tell("not a clean recording: the engine reported trouble while recording (above)");
+    return unclean ? kExitIncomplete : kExitRecorded;
 }
 
 }  // namespace VelmoraRec

@@ -5,10 +5,10 @@
 
 namespace VelmoraRec {
 
-inline constexpr int kExitNotStarted = 1;
-
-// Records until the options' length, the end of the input file or a stop
-// signal. 0 after a recording, kExitNotStarted when it could not start.
+// Records until the options' length, the end of the input or a stop signal.
+// kExitRecorded after a complete recording, kExitIncomplete after one that
+// holds inserted silence, lost audio or failed writes, kExitNotStarted when
+// it could not start, kExitUsage for a save location that cannot be used.
 int Record(const RecordOptions& options);
 
 }  // namespace VelmoraRec

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,9 +54,46 @@ void StatusLine::Clear() {
     shown_ = false;
 }
 
-std::string Summary(uintmax_t fileBytes, int32_t bitRateKbps, const std::string& path) {
+namespace {
+
+std::string Times(uint64_t count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
+
+// "0:10.5": tenths, as inserted silence is often short.
+std::string FormatShortDuration(double seconds) {
+    char tenths[8];
+    std::snprintf(tenths, sizeof tenths, ".%d", static_cast<int>(std::fmod(std::max(seconds, 0.0), 1.0) * 10));
+    return FormatDuration(seconds) + tenths;
+}
+
+}  // namespace
+
+std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, const std::string& path,
+                                      const VelmoraNative::RecordingAccount& account) {
     double seconds = bitRateKbps > 0 ? static_cast<double>(fileBytes) * 8.0 / (bitRateKbps * 1000.0) : 0.0;
-    return "recorded " + FormatDuration(seconds) + " of audio (" + FormatSize(fileBytes) + "): " + path;
+    std::vector<std::string> lines{"recorded " + FormatDuration(seconds) + " of audio (" + FormatSize(fileBytes) +
+                                   "): " + path};
+    if (account.secondsSilenceInserted > 0) {
+        std::string why;
+        auto add = [&why](double part, const char* cause) {
+            if (part > 0) why += (why.empty() ? "" : ", ") + FormatShortDuration(part) + " " + cause;
+        };
+        add(account.silenceForDeviceLoss, "for a lost device");
+        add(account.silenceForStall, "for a stalled device");
+        add(account.silenceForOverrun, "for audio an overrun destroyed");
+        lines.push_back("silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
+                        (why.empty() ? std::string() : " (" + why + ")") + "; device lost " +
+                        Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries));
+    }
+    std::string problems;
+    auto problem = [&problems](bool happened, const std::string& text) {
+        if (happened) problems += (problems.empty() ? "" : "; ") + text;
+    };
+    problem(account.bytesLostToOverruns > 0, std::to_string(account.bytesLostToOverruns) + " bytes lost to overruns");
+    problem(account.writeFailures > 0, "writing failed " + Times(account.writeFailures));
+    problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped");
+    problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
+    if (!problems.empty()) lines.push_back("not a clean recording: " + problems);
+    return lines;
 }
 
 }  // namespace VelmoraRec

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <velmora/engine/recording_account.h>
 
 namespace VelmoraRec {
 
@@ -32,8 +35,11 @@ private:
     bool shown_ = false;
 };
 
-// "recorded 0:03 of audio (48.0 kB): /path": the audio's length from the
-// size of the constant-bit-rate file.
-std::string Summary(uintmax_t fileBytes, int32_t bitRateKbps, const std::string& path);
+// "recorded 0:03 of audio (48.0 kB): /path" (the audio's length from the
+// size of the constant-bit-rate file), then, when the run was not clean, a
+// line on the silence inserted and why, and one on audio lost and writes
+// that failed.
+std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, const std::string& path,
+                                      const VelmoraNative::RecordingAccount& account);
 
 }  // namespace VelmoraRec

@@ -4,14 +4,12 @@
 
 namespace VelmoraRec {
 
-// Through UTF-32 with the library's exact converters: invalid sequences
-// become U+FFFD instead of being dropped.
-std::u16string Utf8ToHost(std::string_view text) {
-    return VelmoraNative::Utf32ToUtf16(VelmoraNative::Utf8ToUtf32(text));
-}
+std::u16string LocaleToHost(std::string_view text) { return VelmoraNative::AnsiToUtf16(text); }
 
-std::string HostToUtf8(std::u16string_view text) {
-    return VelmoraNative::Utf32ToUtf8(VelmoraNative::Utf16ToUtf32(text));
+std::string HostToLocale(std::u16string_view text) { return VelmoraNative::Utf16ToAnsi(text); }
+
+std::string Utf8ToLocale(std::string_view text) {
+    return VelmoraNative::UnicodeToAnsi(VelmoraNative::Utf8ToUtf32(text));
 }
 
 }  // namespace VelmoraRec

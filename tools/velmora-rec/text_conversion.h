@@ -1,5 +1,8 @@
-// The tool's text is UTF-8 (command line, standard output); the host
-// interface takes UTF-16.
+// The tool's text is in the locale's character set (command line, standard
+// output and error), the engine's ANSI code page, which follows the locale:
+// a path printed is the engine's own bytes, so it names the file on disk.
+// The host interface takes UTF-16; the engine's texts for a person (boxes,
+// events) are UTF-8.
 #pragma once
 
 #include <string>
@@ -7,7 +10,8 @@
 
 namespace VelmoraRec {
 
-std::u16string Utf8ToHost(std::string_view text);
-std::string HostToUtf8(std::u16string_view text);
+std::u16string LocaleToHost(std::string_view text);
+std::string HostToLocale(std::u16string_view text);
+std::string Utf8ToLocale(std::string_view text);
 
 }  // namespace VelmoraRec

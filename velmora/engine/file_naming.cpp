@@ -2,12 +2,19 @@
 // and the date, placed in the save location, numbered when the name is taken.
 // All matching works on characters decoded from the ANSI code page, so a
 // token never matches the second byte of a double-byte character.
+//
+// Three guards on the programme's name, which comes from guides and not from
+// the host's own hand: a separator or a control character becomes '_' (the
+// file stays in the save location, and "one line on standard output is the
+// path" holds), and a name too long for the file system is shortened, by
+// whole characters, until the file's name with its number and extension fits.
 #include <string>
 
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/file_system.h"
+#include "velmora/platform/trace.h"
 
 namespace VelmoraNative {
 namespace {
@@ -62,7 +69,62 @@ void PreviousDay(SYSTEMTIME& date) {
     date.wDay = static_cast<uint16_t>(DaysInMonth(date.wYear, date.wMonth));
 }
 
-bool Exists(const std::u32string& path) { return FileExists(UnicodeToAnsi(path)); }
+// Anything at the path, a directory too, makes the name taken: a directory
+// of that name could never become the file.
+bool Taken(const std::u32string& path) { return EntryExists(UnicodeToAnsi(path)); }
+
+bool IsUnsafeInName(char32_t c) { return c == kPathSeparator || c < 0x20 || c == 0x7F; }
+
+struct DateParts {
+    std::u32string year, month, day, dayOfWeek;
+};
+
+std::u32string ReplaceTokens(std::u32string_view format, std::u32string_view reservation, const DateParts& date) {
+    std::u32string name = ReplaceAll(std::u32string(format), U"%file%", reservation);
+    name = ReplaceAll(name, U"yyyy", date.year);
+    name = ReplaceAll(name, U"mm", date.month);
+    name = ReplaceAll(name, U"dd", date.day);
+    return ReplaceAll(name, U"ww", date.dayOfWeek);
+}
+
+// The bytes, in the code page, of the last path component of name + suffix:
+// the entry the file system must take.
+size_t EntryBytes(const std::u32string& name, std::u32string_view suffix) {
+    std::u32string entry = name + std::u32string(suffix);
+    size_t slash = entry.rfind(kPathSeparator);
+    if (slash != std::u32string::npos) entry.erase(0, slash + 1);
+    return UnicodeToAnsi(entry).size();
+}
+
+// The name for one candidate (`suffix`: " (k)" and the extension): the
+// reservation name as long as it can stay within `limit`. A name that fits
+// is untouched; one that cannot be made to fit by shortening the programme's
+// name is left whole, and creating the file reports it.
+struct FittedName {
+    std::u32string name;
+    size_t keptCharacters = 0;
+    bool shortened = false;
+};
+
+FittedName FitName(std::u32string_view format, const std::u32string& reservation, const DateParts& date,
+                   std::u32string_view suffix, size_t limit) {
+    FittedName fitted{ReplaceTokens(format, reservation, date), reservation.size(), false};
+    if (EntryBytes(fitted.name, suffix) <= limit || reservation.empty() ||
+        format.find(U"%file%") == std::u32string_view::npos)
+        return fitted;
+    auto fits = [&](size_t keep) {
+        return EntryBytes(ReplaceTokens(format, std::u32string_view(reservation).substr(0, keep), date), suffix) <=
+               limit;
+    };
+    if (!fits(0)) return fitted;
+    // The length grows with the characters kept: the longest prefix that fits.
+    size_t low = 0, high = reservation.size();  // fits(low), !fits(high)
+    while (high - low > 1) {
+        size_t middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return {ReplaceTokens(format, std::u32string_view(reservation).substr(0, low), date), low, true};
+}
 
 }  // namespace
 
@@ -72,25 +134,30 @@ std::u32string RecordingThreadNative::GenerateFileName(std::u32string_view Filen
     GetLocalTime(&date);
     if (isNightProgram_ && date.wHour < 5) PreviousDay(date);
 
-    // A separator in the programme's name would place the file outside the
-    // save location; the template is the host's own and is used as given.
+    // The template is the host's own and is used as given; the programme's
+    // name is made safe (see the top of the file).
     std::u32string reservation = AnsiToUnicode(reservationName_.c_str());
     for (char32_t& c : reservation)
-        if (c == kPathSeparator) c = U'_';
+        if (IsUnsafeInName(c)) c = U'_';
 
-    std::u32string name = ReplaceAll(std::u32string(FilenameFormat), U"%file%", reservation);
-    name = ReplaceAll(name, U"yyyy", Digits(date.wYear, 4));
-    name = ReplaceAll(name, U"mm", Digits(date.wMonth, 2));
-    name = ReplaceAll(name, U"dd", Digits(date.wDay, 2));
-    name = ReplaceAll(name, U"ww", std::u32string(1, kDayKanji[date.wDayOfWeek % 7]));
-
+    const DateParts parts{Digits(date.wYear, 4), Digits(date.wMonth, 2), Digits(date.wDay, 2),
+                          std::u32string(1, kDayKanji[date.wDayOfWeek % 7])};
+    const size_t limit = LongestEntryName(saveLocation_.c_str());
     std::u32string directory = AnsiToUnicode(saveLocation_.c_str());
     directory += kPathSeparator;
-    std::u32string path = directory + name + std::u32string(ext);
-    for (unsigned long k = 1; Exists(path); ++k) {
+
+    FittedName fitted = FitName(FilenameFormat, reservation, parts, ext, limit);
+    std::u32string path = directory + fitted.name + std::u32string(ext);
+    for (unsigned long k = 1; Taken(path); ++k) {
         std::string number = std::to_string(k);
-        path = directory + name + U" (" + std::u32string(number.begin(), number.end()) + U")" + std::u32string(ext);
+        std::u32string suffix = U" (" + std::u32string(number.begin(), number.end()) + U")" + std::u32string(ext);
+        fitted = FitName(FilenameFormat, reservation, parts, suffix, limit);
+        path = directory + fitted.name + suffix;
     }
+    if (fitted.shortened && TraceListening())
+        TraceLine("GenerateFileName: the reservation name was shortened from {0} to {1} characters to fit the "
+                  "file system's limit of {2} bytes for a name",
+                  {reservation.size(), fitted.keptCharacters, limit});
     return path;
 }
 

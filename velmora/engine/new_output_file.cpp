@@ -19,8 +19,8 @@ NewOutputFile CreateNewOutputFile(const std::function<std::string()>& nextName) 
         const int error = errno;
         created.file.reset(file);
         if (file || error != EEXIST || attempt == kAttempts) return created;
-        // The naming sees a directory as free; asking again then gives the
-        // same name, and retrying cannot help.
+        // The naming counts every entry as taken, so the answer changes once
+        // the name it gave exists; when it does not, retrying cannot help.
         std::string next = nextName();
         if (next == created.path) return created;
         created.path = std::move(next);

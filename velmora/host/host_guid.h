@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
-class HostGuid {
+class VELMORA_API HostGuid {
 public:
     HostGuid() = default;  // all-zero
     HostGuid(uint32_t data1, uint16_t data2, uint16_t data3, std::span<const uint8_t, 8> data4);

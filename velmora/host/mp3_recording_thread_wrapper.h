@@ -15,11 +15,13 @@
 #include "velmora/host/host_guid.h"
 #include "velmora/host/recording_device_information_wrapper.h"
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 class MP3RecordingThreadNative;
 
-class MP3RecordingThreadWrapper {
+class VELMORA_API MP3RecordingThreadWrapper {
 public:
     using DateTime = std::chrono::local_time<std::chrono::nanoseconds>;
     using Duration = std::chrono::nanoseconds;

@@ -3,7 +3,7 @@
 // capture input the engine records from.
 #pragma once
 
-#include "velmora/platform/backends/backend_choice.h"
+#include "velmora/platform/capture/capture_input.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/line_in/line_in.h"
 #include "velmora/platform/message_box.h"

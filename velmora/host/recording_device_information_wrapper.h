@@ -16,11 +16,13 @@
 #include "velmora/host/host_guid.h"
 #include "velmora/platform/types.h"
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 class RecordingDeviceInformationNative;
 
-class RecordingDeviceInformationWrapper {
+class VELMORA_API RecordingDeviceInformationWrapper {
 public:
     // An empty record: no description, all-zero identity.
     RecordingDeviceInformationWrapper();

@@ -14,6 +14,8 @@ namespace VelmoraNative {
 namespace {
 
 constexpr uint32_t kSampleRate = 44100;
+// The writer holds this much encoded output for a file that takes no data.
+constexpr size_t kWriteQueueSeconds = 64;
 
 // One entry point of the encoder library and the field that receives it.
 struct EntryPoint {
@@ -113,8 +115,20 @@ bool MP3RecordingThreadNative::CreateOutputFile(const std::string& FilenameForma
     const std::u32string format = AnsiToUnicode(FilenameFormat);
     NewOutputFile created = CreateNewOutputFile([&] { return UnicodeToAnsi(GenerateFileName(format, U".mp3")); });
     capturingFileName_ = std::move(created.path);
-    outputFile_ = created.file.release();
-    return outputFile_ != nullptr;
+    if (!created.file) return false;
+    resumeBytes_ = 0;
+    if (ReplaceOutputFile(std::move(created.file))) return true;
+    std::remove(capturingFileName_.c_str());  // created by this run, exclusively
+    return false;
+}
+
+bool MP3RecordingThreadNative::ReplaceOutputFile(FilePointer file) {
+    if (writer_) writer_->Close(true);
+    // The bit rate the encoder was given, within what MP3 has.
+    const size_t kbps = static_cast<size_t>(std::clamp(bitRate_ & 0xFFFF, 32, 320));
+    const size_t queueBytes = writeQueueBytes_ ? writeQueueBytes_ : kWriteQueueSeconds * kbps * 1000 / 8;
+    writer_ = EncodedOutputWriter::Start(std::move(file), queueBytes, jobId_, account_);
+    return writer_ != nullptr;
 }
 
 bool MP3RecordingThreadNative::FailInitialization(RecordingEventKind kind, const char* text) {
@@ -130,7 +144,10 @@ bool MP3RecordingThreadNative::WriteLibrary(const uint8_t* CaptureData, int32_t 
     // aligned for any scalar, and every piece starts at a multiple of the
     // frame size (2 or 4 bytes), so the samples are 2-byte aligned.
     const auto* samples = reinterpret_cast<const int16_t*>(CaptureData);
-    for (uint32_t position = 0; position < sampleCount;) {
+    // The start of this piece was encoded before a chunk of it failed.
+    const uint32_t skipped = std::min(resumeBytes_ / 2, sampleCount);
+    resumeBytes_ -= 2 * skipped;
+    for (uint32_t position = skipped; position < sampleCount;) {
         if (!beEncodeChunk_) {
             ShowJobBox(RecordingEventKind::EncodeChunkNullBox, jobId_, kEncodeChunkNull);
             return false;
@@ -139,9 +156,11 @@ bool MP3RecordingThreadNative::WriteLibrary(const uint8_t* CaptureData, int32_t 
         uint32_t produced = 0;
         // The caller shows the encoding box for both failures.
         if (beEncodeChunk_(stream_, chunk, samples + position, mp3Buffer_.get(), &produced) !=
-            BladeEnc::BE_ERR_SUCCESSFUL)
+                BladeEnc::BE_ERR_SUCCESSFUL ||
+            !WriteEncoded(produced)) {
+            resumeBytes_ = 2 * position;
             return false;
-        if (!WriteEncoded(produced)) return false;
+        }
         position += chunk;
     }
     TraceLine("{0}", {sampleCount});
@@ -151,10 +170,11 @@ bool MP3RecordingThreadNative::WriteLibrary(const uint8_t* CaptureData, int32_t 
 bool MP3RecordingThreadNative::WriteEncoded(uint32_t bytes) {
     if (bytes == 0) return true;
     // More than the buffer the encoder asked for cannot be real output.
-    if (bytes > mp3BufferSize_ || !outputFile_) return false;
-    // A short write (a full disk) fails the piece, which the user then hears
-    // about, instead of the programme being lost in silence.
-    return std::fwrite(mp3Buffer_.get(), 1, bytes, outputFile_) == bytes;
+    if (bytes > mp3BufferSize_ || !writer_) return false;
+    // Never waits for the disk: the writer tells the user when the file
+    // stops taking data, and keeps what it could not write yet.
+    writer_->Put(mp3Buffer_.get(), bytes);
+    return true;
 }
 
 // A Start that failed after the file was created recorded nothing: the file
@@ -164,20 +184,23 @@ bool MP3RecordingThreadNative::CloseLibrary() { return Release(ClosingAFailedSta
 bool MP3RecordingThreadNative::Release(bool discardOutput) {
     if (streamOpen_) {
         // The encoder's last frames go to the file, when there is one.
-        if (outputFile_ && mp3Buffer_ && !discardOutput) {
+        if (writer_ && mp3Buffer_ && !discardOutput) {
             uint32_t length = 0;
-            if (beDeinitStream_(stream_, mp3Buffer_.get(), &length) == BladeEnc::BE_ERR_SUCCESSFUL)
-                WriteEncoded(length);
+            // Written whatever the status says: an encoder may report an
+            // error together with its last frames.
+            beDeinitStream_(stream_, mp3Buffer_.get(), &length);
+            WriteEncoded(length);
         }
         beCloseStream_(stream_);
         streamOpen_ = false;
     }
     stream_ = 0;
-    if (outputFile_) {
-        std::fclose(outputFile_);
-        outputFile_ = nullptr;
+    if (writer_) {
+        writer_->Close(discardOutput);  // reports a file that is not complete
+        writer_.reset();
         if (discardOutput) std::remove(capturingFileName_.c_str());  // created by this run, exclusively
     }
+    resumeBytes_ = 0;
     mp3Buffer_.reset();
     mp3BufferSize_ = 0;
     samplesPerChunk_ = 0;

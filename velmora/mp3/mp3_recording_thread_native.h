@@ -13,6 +13,7 @@
 
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/mp3/blade_encoder_interface.h"
+#include "velmora/mp3/encoded_output_writer.h"
 #include "velmora/platform/dynamic_library.h"
 #include "velmora/platform/recording_events.h"
 
@@ -45,7 +46,15 @@ protected:
     uint32_t mp3BufferSize_ = 0;
     BladeEnc::HBE_STREAM stream_ = 0;
     std::unique_ptr<uint8_t[]> mp3Buffer_;
-    FILE* outputFile_ = nullptr;
+    // Writes the encoded output to the file on a thread of its own.
+    std::unique_ptr<EncodedOutputWriter> writer_;
+    // Bytes of encoded output the writer may hold while the file takes no
+    // data; 0: a minute and more at the bit rate of the run.
+    size_t writeQueueBytes_ = 0;
+
+    // Puts a new writer on `file` in place of the run's (whose output is
+    // discarded); only while no worker writes. False when no writer starts.
+    bool ReplaceOutputFile(FilePointer file);
 
 private:
     bool ResolveEntryPoints();
@@ -63,6 +72,10 @@ private:
     // A handle of 0 is a valid stream for some libraries: openness is kept
     // apart from the handle's value.
     bool streamOpen_ = false;
+    // Bytes at the start of the next piece already encoded: a piece whose
+    // encoding failed part-way is offered again from its start, and what was
+    // encoded of it must not be encoded a second time.
+    uint32_t resumeBytes_ = 0;
 };
 
 }  // namespace VelmoraNative

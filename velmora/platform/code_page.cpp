@@ -64,12 +64,24 @@ private:
     iconv_t cd_;
 };
 
+// glibc's SHIFT_JIS is the JIS standard's: 0x5C is the yen sign and 0x7E
+// the overline, so "~/Radio" or a path with a backslash would come back as
+// something else. Japanese hosts mean the Japanese ANSI code page, CP932,
+// where both bytes are ASCII; its other characters are a superset.
+std::string AsJapaneseHostsMeanIt(std::string name) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS"})
+        if (upper == alias) return "CP932";
+    return name;
+}
+
 std::string LocaleCodeSet() {
     const char* codeset = nl_langinfo(CODESET);
     std::string name = codeset ? codeset : "";
     if (name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII")
         return "UTF-8";
-    return name;
+    return AsJapaneseHostsMeanIt(std::move(name));
 }
 
 void AppendUtf32LE(std::string& out, char32_t c) {
@@ -89,7 +101,7 @@ std::u32string FromUtf32LE(const std::string& bytes) {
 }  // namespace
 
 bool SetAnsiCodePage(std::string_view charset) {
-    std::string name(charset);
+    std::string name = AsJapaneseHostsMeanIt(std::string(charset));
     if (!name.empty()) {
         Converter probe(name, "UTF-32LE");
         if (!probe.valid()) return false;

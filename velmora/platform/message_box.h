@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 inline constexpr unsigned MB_OK = 0;
@@ -19,6 +21,6 @@ int MessageBoxA(void* owner, const char* text, const char* caption, unsigned typ
 // Receives each box's text in UTF-8. Called on the thread that shows the box,
 // possibly from several threads at once. An empty handler restores the default.
 using MessageBoxHandler = std::function<void(std::string_view text)>;
-void SetMessageBoxHandler(MessageBoxHandler handler);
+VELMORA_API void SetMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace VelmoraNative

@@ -4,7 +4,8 @@
 
 namespace VelmoraNative::PlatformFaults {
 
-enum class Service { CreateEvent, BeginThread, Count };
+// FileWrite and FileClose fail with EIO, FileClose after closing the file.
+enum class Service { CreateEvent, BeginThread, FileWrite, FileClose, Count };
 
 // The next `times` calls of the service fail (negative: every call).
 void FailNext(Service service, int times = 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 // Stable kinds a host can switch on. Values never change once released.
@@ -37,11 +39,11 @@ enum class RecordingEventKind : int32_t {
 };
 
 // True for the kinds that are shown as an error box.
-bool IsBox(RecordingEventKind kind);
+VELMORA_API bool IsBox(RecordingEventKind kind);
 
 // A short stable token for logs and JSON ("library-init-failed", …,
 // "file-close-failed"); "unknown" for a value that is no kind.
-std::string_view RecordingEventKindName(RecordingEventKind kind);
+VELMORA_API std::string_view RecordingEventKindName(RecordingEventKind kind);
 
 struct RecordingEvent {
     RecordingEventKind kind;
@@ -54,6 +56,6 @@ struct RecordingEvent {
 // several at once: keep it quick, thread-safe, and do not call back into the
 // job from it. An empty handler removes it.
 using RecordingEventHandler = std::function<void(const RecordingEvent&)>;
-void SetRecordingEventHandler(RecordingEventHandler handler);
+VELMORA_API void SetRecordingEventHandler(RecordingEventHandler handler);
 
 }  // namespace VelmoraNative

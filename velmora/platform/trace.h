@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 // Receives each trace line as sent (no line end added). May be called from
 // several threads at once.
 using TraceSink = std::function<void(std::string_view line)>;
-void SetTraceSink(TraceSink sink);  // empty: discard
+VELMORA_API void SetTraceSink(TraceSink sink);  // empty: discard
 
 namespace detail {
 extern std::atomic<bool> traceListening;

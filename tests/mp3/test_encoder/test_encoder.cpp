@@ -64,7 +64,7 @@ TEST_ENCODER_EXPORT uint32_t beEncodeChunk(HBE_STREAM handle, uint32_t sampleCou
     Stream* stream = Find(handle);
     if (!stream) return BE_ERR_INVALID_HANDLE;
     if (sampleCount > bench.samplesPerChunk) return BE_ERR_BUFFER_TOO_SMALL;
-    if (bench.failEncoding) return BE_ERR_INVALID_FORMAT;
+    if (bench.failEncoding || bench.chunkSamples.size() == bench.failEncodeCall) return BE_ERR_INVALID_FORMAT;
     uint8_t* out = PutU32(output, sampleCount);
     std::memcpy(out, samples, 2 * size_t{sampleCount});
     stream->samplesEncoded += sampleCount;
@@ -79,7 +79,7 @@ TEST_ENCODER_EXPORT uint32_t beDeinitStream(HBE_STREAM handle, uint8_t* output, 
     if (!stream) return BE_ERR_INVALID_HANDLE;
     PutU32(PutU32(output, 0), stream->samplesEncoded);
     *outputLength = 8;
-    return BE_ERR_SUCCESSFUL;
+    return bench.deinitStatus;
 }
 
 TEST_ENCODER_EXPORT uint32_t beCloseStream(HBE_STREAM handle) {

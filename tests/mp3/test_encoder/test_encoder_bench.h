@@ -26,6 +26,9 @@ struct TestEncoderBench {
     std::optional<uint32_t> bufferSize;  // default: exactly what a chunk's record needs
     VelmoraNative::BladeEnc::HBE_STREAM firstHandle = 0;  // 0 is a valid handle
     bool failEncoding = false;
+    // The flush's status; its record is produced whatever the status.
+    uint32_t deinitStatus = VelmoraNative::BladeEnc::BE_ERR_SUCCESSFUL;
+    size_t failEncodeCall = 0;  // this encode call (counted from 1) fails, once; 0: none
 
     // Record.
     std::vector<std::string> calls;  // "init", "encode", "deinit", "close"

@@ -4,9 +4,17 @@
 // reported, and inputs that cannot work are refused up front.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <numbers>
+#include <span>
+#include <thread>
 
+#include "support/case_name.h"
 #include "engine/probe_job.h"
 #include "signal_measure.h"
 #include "sound_files.h"
@@ -89,7 +97,7 @@ TEST_P(LineInConversionTest, AFileTakenAsFastAsPossibleComesOutExactly) {
 INSTANTIATE_TEST_SUITE_P(Channels, LineInConversionTest,
                          ::testing::Values(ConversionCase{"StereoAsStereo", 2, 2}, ConversionCase{"MonoAsStereo", 1, 2},
                                            ConversionCase{"StereoAsMono", 2, 1}, ConversionCase{"MonoAsMono", 1, 1}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         CaseName());
 
 TEST_F(LineInTest, ARealTimeFileIsNotFinishedAheadOfItsTime) {
     std::string path = Path("long.wav");
@@ -116,7 +124,7 @@ TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
     auto bytes = job.Bytes();
     auto left = Channel(bytes, 2, 0), right = Channel(bytes, 2, 1);
     EXPECT_EQ(left, right);
-    EXPECT_NEAR(Frequency(left, 44100), 440, 0.5);
+    EXPECT_NEAR(ZeroCrossingHz(left, 44100), 440, 0.5);
     EXPECT_NEAR(Rms(left), 16384 / std::sqrt(2.0), 50);
     EXPECT_EQ(*std::max_element(left.begin(), left.end()), 16384);
 }
@@ -179,18 +187,177 @@ TEST_F(LineInTest, ListsOneDefaultEntryNamedAfterTheInput) {
     EXPECT_EQ(entries[0].description, "Line-in: 1000 Hz tone");
 }
 
-TEST_F(LineInTest, AFileAtAnotherRateIsABadFormat) {
-    std::string path = Path("48k.wav");
-    ASSERT_TRUE(WriteWav(path, 48000, 2, Sine(1000, 0.1, 48000, 2, 0.5)));
-    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, nullptr}));
-    IDirectSoundCapture* capture = nullptr;
-    ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &capture, nullptr), S_OK);
-    tWAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    DSCBUFFERDESC description{sizeof(DSCBUFFERDESC), 0, 16 * 4096, 0, &format, 0, nullptr};
-    IDirectSoundCaptureBuffer* buffer = nullptr;
-    EXPECT_EQ(capture->CreateCaptureBuffer(&description, &buffer, nullptr), DSERR_BADFORMAT);
-    EXPECT_EQ(buffer, nullptr);
-    capture->Release();
+// Sound in other rates, sample types and containers comes out at the
+// capture's 44.1 kHz and 16 bits: its length and pitch kept, its level too.
+struct FormatCase {
+    const char* name;
+    int format;  // libsndfile's
+    int rate;
+    int channels;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class LineInFormatTest : public LineInTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(LineInFormatTest, IsConvertedToTheCaptureFormat) {
+    const auto& c = GetParam();
+    constexpr double kSeconds = 2.0, kHz = 1000.0, kLevel = 0.5;
+    const std::string path = Path(c.name);
+    {
+        SF_INFO info{};
+        info.samplerate = c.rate;
+        info.channels = c.channels;
+        info.format = c.format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        const auto frames = static_cast<size_t>(kSeconds * c.rate);
+        std::vector<double> samples;
+        for (size_t i = 0; i < frames; ++i)
+            for (int k = 0; k < c.channels; ++k)
+                samples.push_back(kLevel * std::sin(2 * std::numbers::pi * kHz * static_cast<double>(i) / c.rate));
+        EXPECT_EQ(sf_writef_double(file, samples.data(), static_cast<sf_count_t>(frames)),
+                  static_cast<sf_count_t>(frames));
+        sf_close(file);
+    }
+    auto progress = std::make_shared<LineInProgress>();
+    ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInFile, path, 0, false, progress}));
+
+    ProbeJob job;
+    ASSERT_TRUE(job.Start("converted"));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
+    job.Stop();
+
+    const auto bytes = job.Bytes();
+    const double seconds = static_cast<double>(bytes.size()) / 176400;
+    EXPECT_NEAR(seconds, kSeconds, 0.02);
+    for (unsigned channel : {0u, 1u}) {
+        auto samples = Channel(bytes, 2, channel);
+        // The middle, away from the resampler's and the codec's edges.
+        std::span<const int16_t> middle(samples.data() + samples.size() / 4, samples.size() / 2);
+        EXPECT_NEAR(ZeroCrossingHz(middle, 44100), kHz, 2.0) << "channel " << channel;
+        EXPECT_NEAR(Rms(middle), kLevel * 32767 / std::sqrt(2.0), 0.03 * 32767) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LineInFormatTest,
+    ::testing::Values(FormatCase{"Wav48kStereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2},
+                      FormatCase{"Wav22kMono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1},
+                      FormatCase{"Wav8Bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100, 2},
+                      FormatCase{"WavFloat96k", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2},
+                      FormatCase{"Flac48k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2},
+                      FormatCase{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1}),
+    CaseName());
+
+// A pipe as the line-in: read once, through the descriptor the host opened,
+// with a header or raw, and let go of at Stop when its writer keeps quiet.
+class LineInStreamTest : public LineInTest {
+protected:
+    ~LineInStreamTest() override {
+        if (writer_.joinable()) writer_.join();
+        if (writeEnd_ >= 0) close(writeEnd_);
+    }
+    // The reading end, for the input; `bytes` are written from a thread of
+    // their own, then the end is closed unless `keepOpen`.
+    int Pipe(std::vector<uint8_t> bytes, bool keepOpen = false) {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        writeEnd_ = ends[1];
+        writer_ = std::thread([this, bytes = std::move(bytes), keepOpen] {
+            size_t sent = 0;
+            while (sent < bytes.size()) {
+                ssize_t put = write(writeEnd_, bytes.data() + sent, bytes.size() - sent);
+                if (put <= 0) break;
+                sent += static_cast<size_t>(put);
+            }
+            if (!keepOpen) {
+                close(writeEnd_);
+                writeEnd_ = -1;
+            }
+        });
+        return ends[0];
+    }
+
+private:
+    int writeEnd_ = -1;
+    std::thread writer_;
+};
+
+std::vector<uint8_t> LittleEndian(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> bytes;
+    for (int16_t sample : samples) {
+        bytes.push_back(static_cast<uint8_t>(sample & 0xFF));
+        bytes.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(LineInStreamTest, AWavStreamIsPlayedOnceToItsEnd) {
+    std::vector<int16_t> samples;
+    for (size_t n = 0; n < 50'000; ++n) {
+        samples.push_back(static_cast<int16_t>(X(n) + D(n)));
+        samples.push_back(static_cast<int16_t>(X(n) - D(n)));
+    }
+    const std::string wav = Path("stream.wav");
+    ASSERT_TRUE(WriteWav(wav, 44100, 2, samples));
+    auto progress = std::make_shared<LineInProgress>();
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false, progress};
+    input.descriptor = Pipe(ReadAll(wav));
+    ASSERT_TRUE(SetCaptureInput(input));
+
+    ProbeJob job;
+    ASSERT_TRUE(job.Start("stream"));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
+    job.Stop();
+    EXPECT_EQ(job.Bytes(), LittleEndian(samples));
+
+    // Played already: a second start has nothing to play.
+    ProbeJob again;
+    EXPECT_FALSE(again.Start("again"));
+    boxes.Clear();
+}
+
+TEST_F(LineInStreamTest, ARawStreamHasTheFormatTheHostGives) {
+    // Mono at 22050 Hz, taken as stereo at the capture rate.
+    const auto samples = Sine(1000, 2, 22050, 1, 0.5);
+    auto progress = std::make_shared<LineInProgress>();
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, false, progress};
+    input.raw = {RawSample::S16LE, 22050, 1};
+    input.descriptor = Pipe(LittleEndian(samples));
+    ASSERT_TRUE(SetCaptureInput(input));
+
+    ProbeJob job;
+    ASSERT_TRUE(job.Start("raw"));
+    ASSERT_TRUE(progress->WaitForFinished(std::chrono::seconds(60)));
+    job.Stop();
+    const auto bytes = job.Bytes();
+    EXPECT_NEAR(static_cast<double>(bytes.size()) / 176400, 2.0, 0.02);
+    auto left = Channel(bytes, 2, 0);
+    EXPECT_NEAR(ZeroCrossingHz(left, 44100), 1000, 2.0);
+}
+
+TEST_F(LineInStreamTest, StopLetsGoOfAWriterThatKeepsQuiet) {
+    // A header and a little audio, then the writer keeps its end open and
+    // says nothing more: Stop must not wait for it.
+    const std::string wav = Path("start.wav");
+    ASSERT_TRUE(WriteWav(wav, 44100, 2, Sine(1000, 0.5, 44100, 2, 0.5)));
+    auto bytes = ReadAll(wav);
+    CaptureInput input{CaptureInputKind::LineInFile, "-", 0, true, nullptr};
+    input.descriptor = Pipe(bytes, true);
+    ASSERT_TRUE(SetCaptureInput(input));
+
+    ProbeJob job;
+    ASSERT_TRUE(job.Start("quiet"));
+    ASSERT_TRUE(job.WaitForWriteCalls(1));
+    job.Stop();
+    EXPECT_FALSE(job.HasWorker());
+    EXPECT_GT(job.Bytes().size(), 0u);
 }
 
 struct RefusalCase {
@@ -207,8 +374,12 @@ class LineInRefusalTest : public LineInTest, public ::testing::WithParamInterfac
 TEST_P(LineInRefusalTest, KeepsThePreviousInput) {
     ASSERT_TRUE(SetCaptureInput({CaptureInputKind::LineInTone, "", 1000, true, nullptr}));
     std::string path = Path(GetParam().file);
-    if (path.ends_with(".txt")) std::ofstream(path) << "not a sound file\n";
-    EXPECT_FALSE(SetCaptureInput({GetParam().kind, path, GetParam().hz, true, nullptr}));
+    if (path.ends_with(".txt") || path.ends_with(".raw")) std::ofstream(path) << "not a sound file\n";
+    CaptureInput input{GetParam().kind, path, GetParam().hz, true, nullptr};
+    if (path.ends_with(".raw")) input.raw = {RawSample::S16LE, 0, 2};
+    std::string why;
+    EXPECT_FALSE(SetCaptureInput(input, &why));
+    EXPECT_FALSE(why.empty());
     CaptureInput kept = CurrentCaptureInput();
     EXPECT_EQ(kept.kind, CaptureInputKind::LineInTone);
     EXPECT_EQ(kept.toneHz, 1000);
@@ -218,10 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, LineInRefusalTest,
     ::testing::Values(RefusalCase{"MissingFile", CaptureInputKind::LineInFile, "missing.wav", 0},
                       RefusalCase{"NotSound", CaptureInputKind::LineInFile, "notes.txt", 0},
+                      RefusalCase{"RawWithoutRate", CaptureInputKind::LineInFile, "notes.raw", 0},
                       RefusalCase{"ZeroHertz", CaptureInputKind::LineInTone, "", 0},
                       RefusalCase{"NegativeHertz", CaptureInputKind::LineInTone, "", -440},
                       RefusalCase{"NotANumber", CaptureInputKind::LineInTone, "", std::nan("")}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(LineInFrames, EightBitCaptureIsUnsignedWithTheHighByte) {
     const int16_t in[] = {-32768, -32768, 0, 0, 32767, 32767, 256, -256};

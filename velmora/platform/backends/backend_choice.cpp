@@ -1,5 +1,7 @@
 #include "velmora/platform/backends/backend_choice.h"
 
+#include "velmora/platform/line_in/line_in_backend.h"
+
 #include <mutex>
 
 #include "velmora/platform/backends/backend_table.h"
@@ -39,14 +41,17 @@ std::optional<DeviceRoute> LookUp(const GUID& id, const CaptureInput& input) {
 
 }  // namespace
 
-bool SetCaptureInput(const CaptureInput& input) {
-    // Checked before the lock: opening a file may take a while.
+bool SetCaptureInput(const CaptureInput& input, std::string* why) {
+    // Opened before the lock: opening a file may take a while.
     if (IsLineIn(input.kind)) {
-        std::string why;
-        if (!FindBackendRow("line-in")->probe(input, &why)) {
-            if (TraceListening()) TraceLine("capture: line-in refused, the input stays as it was: " + why);
+        std::string reason;
+        if (!FindBackendRow("line-in")->probe(input, &reason)) {
+            if (TraceListening()) TraceLine("capture: line-in refused, the input stays as it was: " + reason);
+            if (why) *why = reason;
             return false;
         }
+    } else {
+        ForgetLineInFile();
     }
     std::lock_guard lock(choiceMutex);
     currentInput = input;

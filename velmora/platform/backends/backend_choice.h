@@ -14,11 +14,8 @@
 
 namespace VelmoraNative {
 
-// Sets the input for capture objects created from now on. Returns false when
-// the choice cannot be honoured (for instance a file that cannot be opened);
-// the previous choice then stays.
-bool SetCaptureInput(const CaptureInput& input);
-CaptureInput CurrentCaptureInput();
+// SetCaptureInput and CurrentCaptureInput (capture/capture_input.h, the
+// public part) are defined here too.
 
 // Installs a back-end of the caller's (the scripted test device, for
 // instance); it wins over any input choice until cleared with null.

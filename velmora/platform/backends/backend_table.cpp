@@ -25,7 +25,9 @@ bool ProbeLineIn(const CaptureInput& input, std::string* why) {
         if (why) *why = "no line-in chosen";
         return false;
     }
-    return LineInUsable(input, why);
+    // Opens the file, once, and keeps it for the first capture (a stream
+    // cannot be opened twice).
+    return PrepareLineIn(input, why);
 }
 
 // The scripted device is made by the test that drives it and installed.
@@ -52,5 +54,7 @@ const BackendRow* FindBackendRow(std::string_view name) {
         if (row.name == name) return &row;
     return nullptr;
 }
+
+void ForgetLineInFile() { ForgetPreparedLineIn(); }
 
 }  // namespace VelmoraNative

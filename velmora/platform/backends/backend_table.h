@@ -30,4 +30,8 @@ struct BackendRow {
 std::span<const BackendRow> BackendTable();
 const BackendRow* FindBackendRow(std::string_view name);
 
+// The line-in's probe opens the chosen file and keeps it for the first
+// capture; another input chosen closes it.
+void ForgetLineInFile();
+
 }  // namespace VelmoraNative

@@ -106,6 +106,9 @@ public:
         (void)cancel;
         return Open(id, format, periodBytes, stream);
     }
+    // Whether a running stream that delivers nothing for a while has stalled
+    // (a device produces frames all the time; a test's device need not).
+    virtual bool WatchForStalls() const { return true; }
     // Test seam: a status to report from an operation instead of doing it.
     virtual HRESULT InjectedFault(CaptureOperation) { return S_OK; }
 };

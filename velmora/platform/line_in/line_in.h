@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "velmora/platform/visibility.h"
+
 namespace VelmoraNative {
 
 // Follows the line-in capture of one input (CaptureInput::progress) from its
@@ -16,7 +18,7 @@ namespace VelmoraNative {
 // this one reports.
 //
 // Threads: any thread.
-class LineInProgress {
+class VELMORA_API LineInProgress {
 public:
     // True once the file has been delivered to its last frame; false again
     // when a capture of it starts. A tone never ends.

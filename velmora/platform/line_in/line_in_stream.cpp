@@ -37,6 +37,8 @@ void LineInStream::Stop() {
     }
     stopFlag_ = true;
     stopChanged_.notify_all();
+    // A stream's writer may keep quiet for as long as it likes.
+    source_->Interrupt();
     thread_.join();
 }
 

@@ -1,0 +1,237 @@
+// The output file's writer: MPEG frames kept whole however the encoder's
+// output is cut, a file that refuses data told once and written in full
+// when it takes data again, whole frames dropped and counted beyond the
+// queue, and a close that fails reported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/error_boxes.h"
+#include "support/recording_events.h"
+#include "support/temporary_directory.h"
+#include "support/wait_until.h"
+#include "velmora/engine/error_texts.h"
+#include "velmora/mp3/encoded_output_writer.h"
+#include "velmora/platform/platform_faults.h"
+
+namespace VelmoraTest {
+namespace {
+
+using namespace VelmoraNative;
+using Kind = RecordingEventKind;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kJob = 77;
+
+// An MPEG-1 Layer III frame header: 128 kbit/s, 44.1 kHz, 417 bytes, or 418
+// with the padding bit.
+Bytes Frame(uint8_t index, bool padded = false) {
+    Bytes frame(padded ? 418 : 417, index);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = padded ? 0x92 : 0x90;
+    frame[3] = 0x64;
+    return frame;
+}
+
+Bytes Frames(int count, int first = 0) {
+    Bytes all;
+    for (int i = first; i < first + count; ++i) {
+        const Bytes frame = Frame(static_cast<uint8_t>(i), i % 3 == 1);
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    return all;
+}
+
+TEST(MpegFrameLength, ReadsTheHeadersOfEachVersionAndLayerAndRefusesTheRest) {
+    struct Case {
+        Bytes header;
+        size_t length;
+    };
+    const Case cases[] = {
+        {{0xFF, 0xFB, 0x90, 0x00}, 417},   // MPEG-1 III 128k 44.1k
+        {{0xFF, 0xFB, 0x92, 0x00}, 418},   // padded
+        {{0xFF, 0xFB, 0xE0, 0x00}, 1044},  // 320k
+        {{0xFF, 0xF3, 0x90, 0x00}, 261},   // MPEG-2 III 80k 22.05k: 72 a slot
+        {{0xFF, 0xFD, 0x90, 0x00}, 522},   // MPEG-1 II 160k 44.1k
+        {{0xFF, 0xFF, 0x90, 0x00}, 312},   // MPEG-1 I 288k 44.1k: 4-byte slots
+        {{0xFF, 0xFB, 0x00, 0x00}, 0},     // free format
+        {{0xFF, 0xFB, 0xF0, 0x00}, 0},     // bad bit rate
+        {{0xFF, 0xFB, 0x9C, 0x00}, 0},     // reserved sample rate
+        {{0xFF, 0xEB, 0x90, 0x00}, 0},     // reserved version
+        {{0xFF, 0xF9, 0x90, 0x00}, 0},     // reserved layer
+        {{0x49, 0x44, 0x33, 0x04}, 0},     // "ID3"
+    };
+    for (const Case& c : cases) EXPECT_EQ(MpegFrameLength(c.header.data()), c.length) << int(c.header[1]);
+}
+
+std::vector<Bytes> Cut(const Bytes& stream, const std::vector<size_t>& pieces) {
+    std::vector<Bytes> units;
+    EncodedUnits cutter;
+    auto sink = [&](Bytes&& unit) { units.push_back(std::move(unit)); };
+    size_t at = 0;
+    for (size_t piece : pieces) {
+        cutter.Add(stream.data() + at, piece, sink);
+        at += piece;
+    }
+    cutter.Add(stream.data() + at, stream.size() - at, sink);
+    cutter.Finish(sink);
+    return units;
+}
+
+TEST(EncodedUnits, MpegFramesComeWholeWhereverThePiecesEnd) {
+    const Bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5};
+    Bytes stream = tag;
+    const Bytes frames = Frames(5);
+    stream.insert(stream.end(), frames.begin(), frames.end());
+    for (const auto& pieces : std::vector<std::vector<size_t>>{{}, {1, 2, 3}, {16, 417, 1}, {700, 700}, {2, 0, 2}}) {
+        const std::vector<Bytes> units = Cut(stream, pieces);
+        ASSERT_EQ(units.size(), 6u) << ::testing::PrintToString(pieces);
+        EXPECT_EQ(units[0], tag);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(units[i + 1], Frame(static_cast<uint8_t>(i), i % 3 == 1));
+    }
+}
+
+TEST(EncodedUnits, OutputThatIsNoMpegStreamKeepsTheEncodersPieces) {
+    const Bytes stream = {1, 2, 3, 4, 5, 6, 7, 0xFF, 0xFB, 0x90, 0x00, 9};
+    const std::vector<Bytes> units = Cut(stream, {5, 3});
+    EXPECT_EQ(units, (std::vector<Bytes>{{1, 2, 3, 4, 5}, {6, 7, 0xFF}, {0xFB, 0x90, 0x00, 9}}));
+}
+
+TEST(EncodedUnits, BytesBetweenFramesGoAsOneUnitAndATornTailAtTheEnd) {
+    Bytes stream = Frame(0);
+    stream.insert(stream.end(), {0, 1, 2});
+    const Bytes next = Frame(1);
+    stream.insert(stream.end(), next.begin(), next.begin() + 100);
+    const std::vector<Bytes> units = Cut(stream, {});
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0], Frame(0));
+    EXPECT_EQ(units[1], (Bytes{0, 1, 2}));
+    EXPECT_EQ(units[2].size(), 100u);
+}
+
+class Writer : public ::testing::Test {
+protected:
+    void TearDown() override { PlatformFaults::ClearAll(); }
+
+    std::unique_ptr<EncodedOutputWriter> Open(size_t queueBytes = 1 << 20) {
+        FilePointer file(std::fopen(path_.c_str(), "wb"));
+        EXPECT_NE(file, nullptr);
+        return EncodedOutputWriter::Start(std::move(file), queueBytes, kJob, account_);
+    }
+    Bytes Written() const {
+        std::ifstream in(path_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void ExpectEventsOfThisJob() {
+        for (const RecordingEvent& event : events_.All()) EXPECT_EQ(event.job, kJob);
+    }
+
+    VelmoraTest::TemporaryDirectory directory_;
+    std::string path_ = (directory_.Path() / "out.mp3").string();
+    VelmoraTest::ErrorBoxes boxes_;
+    VelmoraTest::RecordingEvents events_;
+    RunAccount account_;
+};
+
+TEST_F(Writer, AFileThatRefusesWritesIsToldOnceAndGetsEverythingOnceItTakesData) {
+    auto writer = Open();
+    ASSERT_NE(writer, nullptr);
+    PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, 3);
+    const Bytes stream = Frames(40);
+    for (size_t at = 0; at < stream.size(); at += 1000)
+        writer->Put(stream.data() + at, std::min<size_t>(1000, stream.size() - at));
+    ASSERT_TRUE(events_.WaitFor(Kind::WriteRecovered));
+    EXPECT_TRUE(writer->Close());
+
+    EXPECT_EQ(Written(), stream) << "every byte once, in order";
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::WriteFailed, Kind::EncodingFailedBox, Kind::WriteRecovered}));
+    EXPECT_NE(events_.All().front().text.find("Input/output error"), std::string::npos);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kEncodingFailed});
+    const RecordingAccount account = account_.Snapshot();
+    EXPECT_EQ(account.writeFailures, 1u);
+    EXPECT_EQ(account.framesDropped, 0u);
+    EXPECT_TRUE(account.fileComplete);
+    ExpectEventsOfThisJob();
+}
+
+TEST_F(Writer, BeyondTheQueueWholeFramesAreDroppedAndCountedAndTheQueuedOnesWritten) {
+    // Room for ten frames of 418 bytes at most.
+    auto writer = Open(10 * 418);
+    ASSERT_NE(writer, nullptr);
+    PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, -1);
+    const Bytes stalled = Frames(30);
+    writer->Put(stalled.data(), stalled.size());
+    ASSERT_TRUE(events_.WaitFor(Kind::WriteFailed));
+    EXPECT_EQ(account_.Snapshot().framesDropped, 20u);
+
+    PlatformFaults::ClearAll();
+    const Bytes kept(stalled.begin(), stalled.begin() + static_cast<ptrdiff_t>(Frames(10).size()));
+    ASSERT_TRUE(VelmoraTest::WaitUntil([&] { return Written().size() == kept.size(); }));
+    const Bytes later = Frames(5, 30);
+    writer->Put(later.data(), later.size());
+    EXPECT_TRUE(writer->Close());
+
+    Bytes expected = kept;
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(Written(), expected) << "the first ten frames and the later five, whole";
+    EXPECT_EQ(events_.Count(Kind::FramesDropped), 1u) << "one event for the whole stretch";
+    EXPECT_EQ(events_.Count(Kind::WriteFailed), 1u);
+    EXPECT_EQ(events_.Count(Kind::WriteRecovered), 1u);
+    const RecordingAccount account = account_.Snapshot();
+    EXPECT_EQ(account.framesDropped, 20u);
+    EXPECT_TRUE(account.fileComplete);
+    ExpectEventsOfThisJob();
+}
+
+TEST_F(Writer, ACloseThatFailsIsReportedWithTheFileBox) {
+    auto writer = Open();
+    ASSERT_NE(writer, nullptr);
+    const Bytes stream = Frames(3);
+    writer->Put(stream.data(), stream.size());
+    PlatformFaults::FailNext(PlatformFaults::Service::FileClose);
+    EXPECT_FALSE(writer->Close());
+
+    EXPECT_EQ(Written(), stream);
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::FileCloseFailed, Kind::Mp3FileFailedBox}));
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kMp3FileFailed});
+    EXPECT_FALSE(account_.Snapshot().fileComplete);
+    ExpectEventsOfThisJob();
+}
+
+TEST_F(Writer, WhatAFileRefusesUntilTheCloseIsCountedAndTheFileReportedIncomplete) {
+    auto writer = Open();
+    ASSERT_NE(writer, nullptr);
+    PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, -1);
+    const Bytes stream = Frames(4);
+    writer->Put(stream.data(), stream.size());
+    // Returns: the host's Stop gives up on such a file after a grace period.
+    EXPECT_FALSE(writer->Close());
+
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::WriteFailed, Kind::EncodingFailedBox, Kind::FileCloseFailed,
+                                                  Kind::Mp3FileFailedBox}));
+    const RecordingAccount account = account_.Snapshot();
+    EXPECT_EQ(account.framesDropped, 4u);
+    EXPECT_FALSE(account.fileComplete);
+}
+
+TEST_F(Writer, ADiscardedFileIsNeitherWrittenNorReported) {
+    auto writer = Open();
+    ASSERT_NE(writer, nullptr);
+    PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, -1);
+    const Bytes stream = Frames(4);
+    writer->Put(stream.data(), stream.size());
+    ASSERT_TRUE(events_.WaitFor(Kind::WriteFailed));
+    EXPECT_TRUE(writer->Close(true));
+    EXPECT_EQ(events_.Count(Kind::FileCloseFailed), 0u);
+    EXPECT_TRUE(account_.Snapshot().fileComplete);
+}
+
+}  // namespace
+}  // namespace VelmoraTest
