@@ -75,7 +75,9 @@ describe('behind a token', () => {
             if (!(audio.duration > 0)) await new Promise((resolve) => audio.addEventListener('durationchange', resolve, { once: true }));
             return audio.duration;
         });
-        assert.ok(Math.abs(duration - 2) < 0.6, `duration ${duration}`);
+        const [recording] = await scheduler.api('GET', '/api/recordings');
+        const inFile = (recording.bytes * 8) / 128000;   // constant 128 kbit/s
+        assert.ok(duration > 0 && Math.abs(duration - inFile) < 0.2, `the player reads ${duration} s of ${inFile} s`);
         await page.context().close();
 
         // A new session asks again.
