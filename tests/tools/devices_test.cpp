@@ -92,6 +92,9 @@ TEST_F(SoundServerDevices, ListsTheDefaultThenEachMonitor) {
     std::set<std::string> identities;
     for (const auto& device : devices) identities.insert(device.identity);
     EXPECT_EQ(identities.size(), devices.size()) << output;
+    // The server's own names: what `pactl list sources` calls them.
+    EXPECT_EQ(a->systemName, "sinkA.monitor") << output;
+    EXPECT_EQ(b->systemName, "sinkB.monitor") << output;
 }
 
 // Plays into a sink until destroyed.
@@ -131,17 +134,22 @@ TEST_F(SoundServerDevices, RecordsFromTheMonitorNamed) {
     }
     ASSERT_TRUE(StreamsPlaying(sinks.size()));
 
-    for (const auto& sink : sinks) {
-        const Device* monitor = MonitorOf(devices, sink.name);
-        ASSERT_NE(monitor, nullptr) << output;
-        ProcessResult result = RunRecorder({"record", "--device", monitor->identity, "--seconds", "2", "--dir",
-                                            folder.String(), "--name", sink.name, "--template", "%file%"});
-        ASSERT_EQ(result.exitStatus, 0) << result.err;
-        DecodedAudio audio = DecodeMp3(folder.Path() / (std::string(sink.name) + ".mp3"));
-        ASSERT_EQ(audio.error, "");
-        auto signal = audio.Channel(0);
-        EXPECT_GT(Rms(signal), 0.1) << sink.name;
-        EXPECT_NEAR(ZeroCrossingHz(signal, audio.rate), sink.hz, sink.hz * 0.01) << sink.name;
+    // By the identity and by the system's name, each the same device.
+    for (const bool byName : {false, true}) {
+        for (const auto& sink : sinks) {
+            const Device* monitor = MonitorOf(devices, sink.name);
+            ASSERT_NE(monitor, nullptr) << output;
+            const std::string name = std::string(sink.name) + (byName ? "-by-name" : "");
+            ProcessResult result =
+                RunRecorder({"record", "--device", byName ? monitor->systemName : monitor->identity, "--seconds", "2",
+                             "--dir", folder.String(), "--name", name, "--template", "%file%"});
+            ASSERT_EQ(result.exitStatus, 0) << result.err;
+            DecodedAudio audio = DecodeMp3(folder.Path() / (name + ".mp3"));
+            ASSERT_EQ(audio.error, "");
+            auto signal = audio.Channel(0);
+            EXPECT_GT(Rms(signal), 0.1) << name;
+            EXPECT_NEAR(ZeroCrossingHz(signal, audio.rate), sink.hz, sink.hz * 0.01) << name;
+        }
     }
 }
 
