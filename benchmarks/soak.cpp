@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "process_usage.h"
+#include "support/worker_gate.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/code_page.h"
@@ -33,7 +35,7 @@ constexpr double kStereoBytesPerSecond = 176400.0;
 
 
 // Checks the counting pattern as it arrives; the worker can be held inside
-// the hook while the device runs ahead.
+// the hook (at the gate) while the device runs ahead.
 class VerifyingJob : public RecordingThreadNative {
 public:
     ~VerifyingJob() override { Stop(); }
@@ -45,51 +47,32 @@ public:
     }
     bool CloseLibrary() override { return true; }
     bool WriteLibrary(const uint8_t* data, int32_t length) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !hold_; });
+        gate_.Pass();
+        uint64_t wrong = 0;
         for (int32_t i = 0; i < length; ++i)
-            if (data[i] != ScriptedCapture::PatternByte(position_ + static_cast<uint64_t>(i))) ++wrong_;
+            if (data[i] != ScriptedCapture::PatternByte(position_ + static_cast<uint64_t>(i))) ++wrong;
         position_ += static_cast<uint64_t>(length);
-        changed_.notify_all();
+        wrong_ += wrong;
+        gate_.Done(static_cast<uint64_t>(length), true);
         return true;
     }
     void HoldAtNextPiece() {
-        std::lock_guard lock(mutex_);
-        hold_ = true;
-        entered_ = false;
+        heldAt_ = gate_.Entered() + 1;
+        gate_.Hold();
     }
-    void WaitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return entered_; });
-    }
-    void Release() {
-        {
-            std::lock_guard lock(mutex_);
-            hold_ = false;
-        }
-        changed_.notify_all();
-    }
-    void WaitForBytes(uint64_t bytes) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return position_ >= bytes; });
-    }
-    uint64_t Delivered() {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
-    uint64_t Wrong() {
-        std::lock_guard lock(mutex_);
-        return wrong_;
-    }
+    void WaitUntilHeld() { gate_.WaitEntered(heldAt_, kForever); }
+    void Release() { gate_.Release(); }
+    void WaitForBytes(uint64_t bytes) { gate_.WaitTaken(bytes, kForever); }
+    uint64_t Delivered() const { return gate_.Taken(); }
+    uint64_t Wrong() const { return wrong_.load(); }
     uint32_t Block() const { return notifySize_; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool hold_ = false, entered_ = false;
-    uint64_t position_ = 0, wrong_ = 0;
+    static constexpr std::chrono::hours kForever{24 * 30};
+    VelmoraTest::WorkerGate gate_;
+    int heldAt_ = 0;                // the benchmark's thread
+    uint64_t position_ = 0;         // the delivering thread
+    std::atomic<uint64_t> wrong_{0};
 };
 
 int CountingSoak(double hours, int maxDelay, unsigned seed) {

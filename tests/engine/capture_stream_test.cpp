@@ -2,6 +2,7 @@
 // every captured byte exactly once, in order, across ring wraps.
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "probe_job.h"
 #include "support/error_boxes.h"
 #include "support/scripted_device.h"
@@ -254,7 +255,7 @@ TEST_P(PumpFailureTest, AFailedStepDelaysButLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Steps, PumpFailureTest,
                          ::testing::Values(PumpFailure{"Position", CaptureOperation::GetCurrentPosition},
                                            PumpFailure{"Lock", CaptureOperation::Lock}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 TEST_F(CaptureStreamTest, TracesThePumpAndTheWorkersEnd) {
     TraceLines trace;

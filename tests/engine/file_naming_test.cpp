@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/recording_thread_native.h"
 #include "velmora/platform/clock.h"
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"NewlineInTheName", "News\nrm -rf", U"%file%", false, kThursdayMorning, U"News_rm -rf"},
         NamingCase{"ParentInTheName", "../../etc/passwd", U"%file%", false, kThursdayMorning,
                    U".._.._etc_passwd"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 TEST_F(FileNamingTest, CharactersAreMatchedNotBytesInShiftJis) {
     ASSERT_TRUE(SetAnsiCodePage("CP932"));
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"JapaneseUtf8Numbered", "UTF-8", U"放", 3, 0, 1},
                       LongNameCase{"ShiftJisOneOver", "CP932", U"放", 2, 1, 0},
                       LongNameCase{"ShiftJisNumbered", "CP932", U"放", 2, 0, 3}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 struct LocationCase {
     std::string location;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "support/worker_gate.h"
 #include "velmora/engine/recording_thread_native.h"
 
 namespace VelmoraTest {
@@ -36,35 +36,25 @@ public:
         return true;
     }
     bool WriteLibrary(const uint8_t* data, int32_t length) override {
-        std::unique_lock lock(mutex_);
-        ++writeCalls_;
-        // Held: the test keeps the worker inside the hook.
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !hold_; });
-        if (failWrites_ > 0) {
-            --failWrites_;
-            ++failedWrites_;
-            changed_.notify_all();
-            return false;
+        gate_.Pass();  // held: the test keeps the worker inside the hook
+        {
+            std::lock_guard lock(mutex_);
+            if (failWrites_ > 0) {
+                --failWrites_;
+            } else {
+                pieces_.push_back(static_cast<uint32_t>(length));
+                bytes_.insert(bytes_.end(), data, data + length);
+                gate_.Done(static_cast<uint64_t>(length), true);
+                return true;
+            }
         }
-        pieces_.push_back(static_cast<uint32_t>(length));
-        bytes_.insert(bytes_.end(), data, data + length);
-        changed_.notify_all();
-        return true;
+        gate_.Done(static_cast<uint64_t>(length), false);
+        return false;
     }
 
     // Control.
-    void Hold() {
-        std::lock_guard lock(mutex_);
-        hold_ = true;
-    }
-    void Release() {
-        {
-            std::lock_guard lock(mutex_);
-            hold_ = false;
-        }
-        changed_.notify_all();
-    }
+    void Hold() { gate_.Hold(); }
+    void Release() { gate_.Release(); }
     void FailWrites(int times) {
         std::lock_guard lock(mutex_);
         failWrites_ = times;
@@ -72,17 +62,14 @@ public:
 
     // Waits until the hook has been entered `calls` times (held or not).
     bool WaitForWriteCalls(int calls, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return writeCalls_ >= calls; });
+        return gate_.WaitEntered(calls, limit);
     }
     // Waits until at least `bytes` were consumed.
     bool WaitForBytes(size_t bytes, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return bytes_.size() >= bytes; });
+        return gate_.WaitTaken(bytes, limit);
     }
     bool WaitForFailures(int failures, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return failedWrites_ >= failures; });
+        return gate_.WaitRefused(failures, limit);
     }
 
     // Observations.
@@ -102,10 +89,7 @@ public:
         std::lock_guard lock(mutex_);
         return closeCalls_;
     }
-    int WriteCalls() const {
-        std::lock_guard lock(mutex_);
-        return writeCalls_;
-    }
+    int WriteCalls() const { return gate_.Entered(); }
 
     uint32_t NotifySize() const { return notifySize_; }
     uint32_t RingSize() const { return captureBufferSize_; }
@@ -119,14 +103,11 @@ public:
     using RecordingThreadNative::NUM_REC_NOTIFICATIONS;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool hold_ = false;
+    WorkerGate gate_;
+    mutable std::mutex mutex_;  // guards the fields below
     int failWrites_ = 0;
-    int failedWrites_ = 0;
     int initializeCalls_ = 0;
     int closeCalls_ = 0;
-    int writeCalls_ = 0;
     std::string lastTemplate_;
     std::vector<uint32_t> pieces_;
     std::vector<uint8_t> bytes_;

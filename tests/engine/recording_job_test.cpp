@@ -2,6 +2,7 @@
 // it keeps between runs.
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "probe_job.h"
 #include "support/error_boxes.h"
 #include "support/scripted_device.h"
@@ -118,55 +119,8 @@ TEST_F(RecordingJobTest, EachRunHasItsOwnEventCapturObjectsAndWorker) {
     EXPECT_EQ(job.CloseCalls(), 3);
 }
 
-struct StartFailure {
-    const char* name;
-    CaptureOperation operation;  // Count: a platform service fails instead
-    PlatformFaults::Service service;
-    const char* box;
-    bool libraryClosed;  // the back-end was opened, so it is closed again
-};
-
-// Short names in test listings.
-void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
-
-class StartFailureTest : public RecordingJobTest, public ::testing::WithParamInterface<StartFailure> {};
-
-TEST_P(StartFailureTest, ShowsItsBoxOnceAndLeavesNothingOpen) {
-    const StartFailure& failure = GetParam();
-    if (failure.operation != CaptureOperation::Count)
-        device->Fail(failure.operation, DSERR_ALLOCATED, 1);
-    else
-        PlatformFaults::FailNext(failure.service);
-
-    ProbeJob job;
-    EXPECT_FALSE(job.Start("x"));
-    EXPECT_FALSE(job.get_IsCapturing());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{failure.box});
-    EXPECT_FALSE(job.HoldsCaptureObjects());
-    EXPECT_FALSE(job.HasWorker());
-    EXPECT_EQ(job.CloseCalls(), failure.libraryClosed ? 1 : 0);
-    EXPECT_EQ(LiveCaptureObjectCount(), 0);
-
-    // The job is not stuck: the next start works.
-    boxes.Clear();
-    ASSERT_TRUE(job.Start("x"));
-    job.Stop();
-    EXPECT_TRUE(boxes.Texts().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryFailurePoint, StartFailureTest,
-    ::testing::Values(
-        StartFailure{"CaptureObject", CaptureOperation::CreateCapture, {}, kCaptureObjectFailed, true},
-        StartFailure{"CaptureBuffer", CaptureOperation::CreateBuffer, {}, kCaptureBufferFailed, true},
-        StartFailure{"NotificationInterface", CaptureOperation::QueryNotify, {}, kNotificationsFailed, true},
-        StartFailure{"NotificationPositions", CaptureOperation::SetNotificationPositions, {}, kNotificationsFailed,
-                     true},
-        StartFailure{"Event", CaptureOperation::Count, PlatformFaults::Service::CreateEvent, kNotificationsFailed,
-                     true},
-        StartFailure{"Worker", CaptureOperation::Count, PlatformFaults::Service::BeginThread, kNotificationsFailed,
-                     true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+// Every way Start can fail on the capture side is a row of the fault table
+// (tests/faults/fault_table_test.cpp), run on the MP3 job.
 
 TEST_F(RecordingJobTest, FailingLibraryShowsTheLibraryBoxAndOpensNoDevice) {
     ProbeJob job;

@@ -13,7 +13,7 @@
 #include "velmora/platform/events.h"
 #include "velmora/platform/threads.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservation) {
     saveLocation_ = saveLocation;
@@ -21,60 +21,10 @@ FaultJob::FaultJob(const std::string& saveLocation, const std::string& reservati
 }
 
 bool FaultJob::WriteLibrary(const uint8_t* CaptureData, int32_t length) {
-    {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_; });
-    }
+    gate_.Pass();
     const bool written = MP3RecordingThreadNative::WriteLibrary(CaptureData, length);
-    {
-        std::lock_guard lock(mutex_);
-        if (written)
-            taken_ += static_cast<uint64_t>(length);
-        else
-            ++refused_;
-    }
-    changed_.notify_all();
+    gate_.Done(static_cast<uint64_t>(length), written);
     return written;
-}
-
-void FaultJob::HoldWorker() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
-}
-
-void FaultJob::ReleaseWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-    }
-    changed_.notify_all();
-}
-
-bool FaultJob::WaitEntered(int deliveries) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return entered_ >= deliveries; });
-}
-
-bool FaultJob::WaitTakenOrRefused(uint64_t bytes) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return taken_ >= bytes || refused_ > 0; });
-}
-
-bool FaultJob::WaitTaken(uint64_t bytes) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return taken_ >= bytes; });
-}
-
-uint64_t FaultJob::Taken() {
-    std::lock_guard lock(mutex_);
-    return taken_;
-}
-
-int FaultJob::Refused() {
-    std::lock_guard lock(mutex_);
-    return refused_;
 }
 
 Holdings CurrentHoldings() {
@@ -243,4 +193,4 @@ bool Rig::AppendTaken(int blocks) {
     return true;
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

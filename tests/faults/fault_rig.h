@@ -16,10 +16,11 @@
 
 #include "mp3_job_fixture.h"
 #include "support/recording_events.h"
+#include "support/worker_gate.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 inline constexpr auto kWaitLimit = std::chrono::seconds(60);  // hang guard for waits
 
@@ -34,15 +35,15 @@ public:
 
     bool WriteLibrary(const uint8_t* CaptureData, int32_t length) override;
 
-    void HoldWorker();
-    void ReleaseWorker();
+    void HoldWorker() { gate_.Hold(); }
+    void ReleaseWorker() { gate_.Release(); }
     // False when the condition has not come true within the wait limit.
-    bool WaitEntered(int deliveries);
+    bool WaitEntered(int deliveries) { return gate_.WaitEntered(deliveries, kWaitLimit); }
     // Until `bytes` were taken, or any delivery was refused.
-    bool WaitTakenOrRefused(uint64_t bytes);
-    bool WaitTaken(uint64_t bytes);
-    uint64_t Taken();
-    int Refused();
+    bool WaitTakenOrRefused(uint64_t bytes) { return gate_.WaitTakenOrRefused(bytes, kWaitLimit); }
+    bool WaitTaken(uint64_t bytes) { return gate_.WaitTaken(bytes, kWaitLimit); }
+    uint64_t Taken() { return gate_.Taken(); }
+    int Refused() { return gate_.Refused(); }
 
     void SetSaveLocation(const std::string& path) { saveLocation_ = path; }
     void SetWriteQueueBytes(size_t bytes) { writeQueueBytes_ = bytes; }
@@ -52,14 +53,11 @@ public:
     uint32_t FrameBytes() const { return waveFormat_.nBlockAlign; }
     uint32_t BytesPerSecond() const { return waveFormat_.nAvgBytesPerSec; }
     bool HoldsEncoderLibrary() const { return encoderLibrary_ != nullptr; }
+    bool HoldsCaptureObjects() const { return capture_ || captureBuffer_ || notify_; }
+    bool HasWorker() const { return captureThread_ != nullptr; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;    // guarded by mutex_
-    int entered_ = 0;      // guarded by mutex_
-    uint64_t taken_ = 0;   // guarded by mutex_
-    int refused_ = 0;      // guarded by mutex_
+    WorkerGate gate_;
 };
 
 // What the process holds that a job could leak.
@@ -137,7 +135,7 @@ private:
 struct Rig {
     std::filesystem::path directory;  // the save location, unless a row moves it
     std::shared_ptr<VelmoraNative::ScriptedCapture> device;
-    std::optional<Mp3Test::FakeEncoder> encoder;  // a test encoder library; none: the real one
+    std::optional<VelmoraTest::FakeEncoder> encoder;  // a test encoder library; none: the real one
     std::unique_ptr<FaultJob> job;
     std::optional<SmallVolume> volume;
     std::optional<SpaceFiller> filler;
@@ -171,4 +169,4 @@ private:
     std::vector<std::string> trace_;  // guarded by mutex_
 };
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

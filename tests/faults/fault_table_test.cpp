@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "fault_rig.h"
 #include "hang_guard.h"
 #include "isolated_child.h"
@@ -24,7 +25,7 @@
 #include "velmora/platform/platform_faults.h"
 #include "velmora/platform/trace.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -51,6 +52,7 @@ struct FaultCase {
     std::vector<RecordingEventKind> notices{};  // the events without a box, in order
     bool exactAudio = false;  // the file holds every byte taken, once and in order, and nothing else
     bool dropsFrames = false;  // encoded output never reached the file
+    bool startsAgain = false;  // a Start that failed once: the next Start works
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -81,7 +83,7 @@ protected:
             EXPECT_EQ(OpenEncoderStreams(), 0) << "an encoder stream was left open";
             rig_.encoder.reset();
         }
-        EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
+        EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname)) << "the encoder library stayed loaded";
         EXPECT_EQ(rig_.device->StreamsOpen(), 0);
         SetCaptureBackend(nullptr);
         rig_.device.reset();
@@ -117,7 +119,7 @@ protected:
         if (rig_.encoder) {
             EXPECT_EQ(OpenEncoderStreams(), 0);
         } else {
-            EXPECT_FALSE(Mp3Test::StillLoaded(kEncoderSoname));
+            EXPECT_FALSE(VelmoraTest::StillLoaded(kEncoderSoname));
         }
     }
 
@@ -161,14 +163,14 @@ protected:
     }
 
     void CheckTestEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
-        const Mp3Test::EncoderOutput out = Mp3Test::ReadEncoderOutput(file);
+        const VelmoraTest::EncoderOutput out = VelmoraTest::ReadEncoderOutput(file);
         ASSERT_EQ(out.fault, "");
         if (c.exactAudio) {
             ASSERT_EQ(out.sampleBytes.size(), rig_.job->Taken()) << "audio missing or repeated";
-            EXPECT_TRUE(out.sampleBytes == Mp3Test::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
+            EXPECT_TRUE(out.sampleBytes == VelmoraTest::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
         }
         ASSERT_GE(out.sampleBytes.size(), rig_.keptBytes);
-        const std::vector<uint8_t> kept = Mp3Test::PatternBytes(rig_.keptBytes);
+        const std::vector<uint8_t> kept = VelmoraTest::PatternBytes(rig_.keptBytes);
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.sampleBytes.begin())) << "the audio before the fault";
         // Flushed last, counting every sample encoded.
         EXPECT_EQ(out.flushedTotal, out.sampleBytes.size() / 2);
@@ -250,6 +252,13 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
         started = rig_.job->Start(kTemplate);
     }
     ASSERT_EQ(started, c.starts) << ::testing::PrintToString(rig_.Boxes());
+    if (!started) {
+        // A failed Start closes what it opened before it returns.
+        EXPECT_FALSE(rig_.job->HoldsCaptureObjects());
+        EXPECT_FALSE(rig_.job->HasWorker());
+        EXPECT_FALSE(rig_.job->HoldsEncoderLibrary());
+        EXPECT_EQ(LiveCaptureObjectCount(), 0);
+    }
     if (started && c.provoke) c.provoke(rig_);
     rig_.job->ReleaseWorker();  // a row that failed while holding the worker
     {
@@ -264,6 +273,16 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
     CheckEvents(c);
     CheckAccount(c);
     CheckFile(c);
+    if (c.startsAgain) {
+        // The job is not stuck: the fault is gone, the next run works.
+        SCOPED_TRACE("started again");
+        const size_t boxes = rig_.Boxes().size();
+        ASSERT_TRUE(rig_.job->Start(kTemplate)) << ::testing::PrintToString(rig_.Boxes());
+        ASSERT_TRUE(rig_.AppendTaken(1));
+        EXPECT_TRUE(rig_.job->Stop());
+        EXPECT_EQ(rig_.Boxes().size(), boxes);
+        ExpectNothingOpenAfterStop();
+    }
 }
 
 // Freezes the job's volume, appends `blocks` blocks, each taken at once (so
@@ -295,30 +314,65 @@ void AppendUntilWriteFails(Rig& rig, int blockLimit) {
 
 void FailCapture(Rig& rig, CaptureOperation operation) { rig.device->Fail(operation, DSERR_ALLOCATED, 1); }
 
+// The one table of failure points of a job, from Start to Stop. The start
+// rows are also every way the engine's Start can fail on the capture side.
 const FaultCase kFaults[] = {
     // The capture side fails while Start opens it, after the output file was
     // created: the file, holding nothing recorded, goes again.
     {.name = "CaptureObject",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateCapture); },
-     .boxes = {kCaptureObjectFailed}},
+     .boxes = {kCaptureObjectFailed},
+     .startsAgain = true},
     {.name = "CaptureBuffer",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::CreateBuffer); },
-     .boxes = {kCaptureBufferFailed}},
+     .boxes = {kCaptureBufferFailed},
+     .startsAgain = true},
     {.name = "CaptureStart",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::Start); },
-     .boxes = {kCaptureStartFailed}},
+     .boxes = {kCaptureStartFailed},
+     .startsAgain = true},
     {.name = "NotificationInterface",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::QueryNotify); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "NotificationPositions",
      .arrange = [](Rig& rig) { FailCapture(rig, CaptureOperation::SetNotificationPositions); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "Event",
      .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::CreateEvent); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
     {.name = "WorkerLaunch",
      .arrange = [](Rig&) { PlatformFaults::FailNext(PlatformFaults::Service::BeginThread); },
-     .boxes = {kNotificationsFailed}},
+     .boxes = {kNotificationsFailed},
+     .startsAgain = true},
+
+    // The capture buffer fails while a run goes on or ends: the engine does
+    // not depend on these results, and nothing is lost or left open.
+    {.name = "CaptureUnlockFailsMidRun",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             FailCapture(rig, CaptureOperation::Unlock);
+             ASSERT_TRUE(rig.AppendTaken(3));
+             rig.keptBytes = rig.job->Taken();
+         },
+     .file = true,
+     .exactAudio = true},
+    {.name = "CaptureStopFails",
+     .testEncoder = TEST_ENCODER_LAME,
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             ASSERT_TRUE(rig.AppendTaken(2));
+             rig.keptBytes = rig.job->Taken();
+             FailCapture(rig, CaptureOperation::Stop);  // the job's Stop meets it
+         },
+     .file = true,
+     .exactAudio = true},
 
     // The encoder library.
     {.name = "NoBeInitStream",
@@ -521,7 +575,12 @@ const FaultCase kFaults[] = {
              rig.keptBytes = rig.job->Taken();
              ASSERT_TRUE(rig.device->LoseDevice());
              EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture device lost: "));
+             // One box for the loss; the job goes on (device_trouble_test.cpp
+             // follows the silence, the reopening and the return).
+             ASSERT_TRUE(rig.WaitForBoxes(1));
+             EXPECT_TRUE(rig.job->get_IsCapturing());
          },
+     .boxes = {kDeviceLost},
      .file = true},
     {.name = "RingOverrun",
      .testEncoder = TEST_ENCODER_LAME,
@@ -544,7 +603,7 @@ const FaultCase kFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FailurePoints, FaultTable, ::testing::ValuesIn(kFaults),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 inline constexpr auto kHangLimit = std::chrono::seconds(120);
 
@@ -46,4 +46,4 @@ private:
     std::thread watcher_;
 };
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -12,13 +12,14 @@
 #include <tuple>
 #include <vector>
 
+#include "support/case_name.h"
 #include "host/host_test_support.h"
 #include "support/mp3_decoding.h"
 #include "mp3_frames.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 using namespace std::chrono;
@@ -78,9 +79,9 @@ protected:
     }
 
     VelmoraTest::CodePageScope codePage_;
-    VelmoraTest::ScriptedDeviceScope device_;
-    VelmoraTest::BoxRecorder boxes_;
-    VelmoraTest::ScratchDirectory folder_;
+    VelmoraTest::ScriptedDevice device_;
+    VelmoraTest::ErrorBoxes boxes_;
+    VelmoraTest::TemporaryDirectory folder_;
     std::filesystem::path inside_ = folder_.Path() / "inside";
     MP3RecordingThreadWrapper job_;
 };
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The low byte is the mode: 259 is mono.
                       EncodingCase{"Mode259", 128, 259, true, 128, ChannelMode::Mono, 1},
                       EncodingCase{"Mode255", 128, 255, false, 0, kStereo, 2}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 // ---- Day indexes ----
 
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"March1900", At(1900y / March / 1), At(1900y / March / 1)},
         DateCase{"BeforeTheEpochMidSecond", At(1969y / December / 31, hours{23} + minutes{59} + seconds{59}, 1ns),
                  At(1969y / December / 31, hours{23} + minutes{59} + seconds{59})}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 }  // namespace
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 constexpr const char* kChildVariable = "VELMORA_FAULTS_ISOLATED";
@@ -94,4 +94,4 @@ std::string EngineDirectory() {
     return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 // True in the child.
 bool InIsolatedChild();
@@ -24,4 +24,4 @@ ChildRun RunCurrentTestInIsolatedChild(const std::string& libraryDirectory);
 // links it), where a job looks for the encoder library last.
 std::string EngineDirectory();
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

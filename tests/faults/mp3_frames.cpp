@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace FaultTest {
+namespace VelmoraTest {
 namespace {
 
 constexpr std::array<int, 16> kBitRates{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -44,4 +44,4 @@ Mp3FrameWalk WalkMp3Frames(const std::filesystem::path& file) {
     return walk;
 }
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

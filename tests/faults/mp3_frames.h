@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace FaultTest {
+namespace VelmoraTest {
 
 // The header's channel mode field.
 enum class ChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3 };
@@ -33,4 +33,4 @@ inline constexpr size_t kSamplesPerFrame = 1152;
 
 Mp3FrameWalk WalkMp3Frames(const std::filesystem::path& file);
 
-}  // namespace FaultTest
+}  // namespace VelmoraTest

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(folder.Path().empty());
         device->SetDevices({{TestGuid(1), "Line In"}, {TestGuid(2), "USB Microphone"}});
-        job.set_SaveLocation(folder.HostPath());
+        job.set_SaveLocation(HostPath(folder));
         job.set_ReservationName(u"show");
     }
     // The listed handle for this identity, as a host would pick it.
@@ -33,9 +34,9 @@ protected:
         return nullptr;
     }
 
-    ScriptedDeviceScope device;
-    BoxRecorder boxes;
-    ScratchDirectory folder;
+    ScriptedDevice device;
+    ErrorBoxes boxes;
+    TemporaryDirectory folder;
     MP3RecordingThreadWrapper job;
 };
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/devices/recording_device_information_native.h"
 #include "velmora/host/recording_device_information_wrapper.h"
@@ -120,7 +121,7 @@ protected:
     const std::vector<Entry> expected_{{VelmoraNative::GUID_NULL, u"Default capture"},
                                        {TestGuid(1), u"Line In"},
                                        {TestGuid(2), u"USB Microphone"}};
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
 };
 
 TEST_F(DeviceListing, CountIncludesTheDefaultEntry) { EXPECT_EQ(RecordingDeviceInformationWrapper::CountDevices(), 3); }

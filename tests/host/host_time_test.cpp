@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/host/host_time.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"

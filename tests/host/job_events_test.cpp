@@ -66,20 +66,20 @@ class JobEvents : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.Path().empty());
-        job.set_SaveLocation(folder.HostPath());
+        job.set_SaveLocation(HostPath(folder));
         job.set_ReservationName(u"show");
     }
 
-    ScriptedDeviceScope device;
-    BoxRecorder boxes;
+    ScriptedDevice device;
+    ErrorBoxes boxes;
     RecordingEvents events;
-    ScratchDirectory folder;
+    TemporaryDirectory folder;
     MP3RecordingThreadWrapper job;
     MP3RecordingThreadWrapper otherJob;  // its id must not show up
 };
 
 TEST_F(JobEvents, EachBoxOfAFailedStartReachesTheHostWithItsKindJobTimeAndText) {
-    job.set_SaveLocation(folder.HostPath() + u"/absent");
+    job.set_SaveLocation(HostPath(folder) + u"/absent");
     const auto before = std::chrono::system_clock::now();
     EXPECT_FALSE(job.Start(u"%file%"));
     const auto after = std::chrono::system_clock::now();

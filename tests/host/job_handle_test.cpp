@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/case_name.h"
 #include "host_test_support.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DayIndexOutOfRange, ::testing::Values(-1, 7, I
 class JobDeviceReference : public ::testing::Test {
 protected:
     void SetUp() override { device->SetDevices({{TestGuid(1), "Line In"}}); }
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
     MP3RecordingThreadWrapper job;
 };
 
@@ -131,14 +132,14 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(folder.Path().empty());
         job = std::make_unique<ReleasableJob>();
-        job->set_SaveLocation(folder.HostPath());
+        job->set_SaveLocation(HostPath(folder));
         job->set_ReservationName(u"show");
     }
     void TearDown() override { job.reset(); }
 
-    ScriptedDeviceScope device;
-    BoxRecorder boxes;
-    ScratchDirectory folder;
+    ScriptedDevice device;
+    ErrorBoxes boxes;
+    TemporaryDirectory folder;
     std::unique_ptr<ReleasableJob> job;
 };
 

@@ -33,15 +33,15 @@ size_t EntriesIn(const char* directory) {
 }
 
 TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
     device->SetDevices({{TestGuid(1), "Line In"}});
-    BoxRecorder boxes;
-    ScratchDirectory folder;
+    ErrorBoxes boxes;
+    TemporaryDirectory folder;
     ASSERT_FALSE(folder.Path().empty());
 
     auto cycle = [&](int run) {
         MP3RecordingThreadWrapper job;
-        job.set_SaveLocation(folder.HostPath());
+        job.set_SaveLocation(HostPath(folder));
         job.set_ReservationName(u"cycle");
         job.set_Device(ToHost(TestGuid(1)));
         ASSERT_TRUE(job.Start(u"%file%")) << "run " << run << ": " << ::testing::PrintToString(boxes.Texts());
@@ -80,12 +80,12 @@ long ResidentKiB() {
 // One job started and stopped again and again, then a thousand jobs made and
 // released without a start: memory, descriptors and threads stay flat.
 TEST(ReleaseCycles, TenThousandRunsOfOneJobAndAThousandJobsLeaveNothingBehind) {
-    ScriptedDeviceScope device;
-    BoxRecorder boxes;
-    ScratchDirectory folder;
+    ScriptedDevice device;
+    ErrorBoxes boxes;
+    TemporaryDirectory folder;
     ASSERT_FALSE(folder.Path().empty());
     MP3RecordingThreadWrapper job;
-    job.set_SaveLocation(folder.HostPath());
+    job.set_SaveLocation(HostPath(folder));
     job.set_ReservationName(u"cycle");
     auto run = [&] {
         ASSERT_TRUE(job.Start(u"%file%")) << ::testing::PrintToString(boxes.Texts());

@@ -48,7 +48,7 @@ protected:
         SetAnsiCodePage("");  // follow the locale
     }
 
-    static inline ScratchDirectory locales_;
+    static inline TemporaryDirectory locales_;
     static inline std::string skipReason_;
 };
 
@@ -65,14 +65,14 @@ TEST_F(ShiftJisLocale, TheCodePageIsCp932AndHostTextKeepsTildeAndBackslash) {
 }
 
 TEST_F(ShiftJisLocale, AJobsSaveLocationAndFileNameKeepTildeAndBackslash) {
-    ScriptedDeviceScope device;
-    BoxRecorder boxes;
-    ScratchDirectory scratch;
+    ScriptedDevice device;
+    ErrorBoxes boxes;
+    TemporaryDirectory scratch;
     const std::filesystem::path folder = scratch.Path() / "~Radio\\2024";
     ASSERT_TRUE(std::filesystem::create_directory(folder));
 
     MP3RecordingThreadWrapper job;
-    const std::u16string location = scratch.HostPath() + u"/~Radio\\2024";
+    const std::u16string location = HostPath(scratch) + u"/~Radio\\2024";
     job.set_SaveLocation(location);
     job.set_ReservationName(u"News~\\Late");
     EXPECT_EQ(job.get_SaveLocation(), location);
@@ -84,7 +84,7 @@ TEST_F(ShiftJisLocale, AJobsSaveLocationAndFileNameKeepTildeAndBackslash) {
 }
 
 TEST_F(ShiftJisLocale, DeviceDescriptionsKeepTildeAndBackslash) {
-    ScriptedDeviceScope device;
+    ScriptedDevice device;
     device->SetDevices({{TestGuid(1), "Line ~ In \\ 2"}, {TestGuid(2), "\x83\x7d\x83\x43\x83\x4e~"}});
     std::vector<std::shared_ptr<RecordingDeviceInformationWrapper>> slots(3);
     RecordingDeviceInformationWrapper::EnumrateDevices(slots);

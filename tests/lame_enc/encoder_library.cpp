@@ -1,6 +1,6 @@
 #include "encoder_library.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
 
 std::vector<uint8_t> EncodeAll(const OpenedStream& stream, std::span<const int16_t> pcm) {
     std::vector<uint8_t> encoded;
@@ -28,4 +28,4 @@ std::vector<uint8_t> EncodeAll(const OpenedStream& stream, std::span<const int16
     return encoded;
 }
 
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

@@ -13,7 +13,9 @@
 
 #include "velmora/mp3/blade_encoder_interface.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
+
+namespace BladeEnc = VelmoraNative::BladeEnc;
 
 class EncoderLibrary {
 public:
@@ -82,4 +84,4 @@ struct OpenedStream {
 // running test on any non-zero status.
 std::vector<uint8_t> EncodeAll(const OpenedStream& stream, std::span<const int16_t> pcm);
 
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

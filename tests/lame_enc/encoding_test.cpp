@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "encoder_library.h"
-#include "mp3_decoding.h"
+#include "support/case_name.h"
+#include "support/mp3_decoding.h"
 #include "tone.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
 namespace {
 
 using namespace BladeEnc;
@@ -54,6 +55,7 @@ TEST_P(EveryBitRateAndMode, DecodesAsConstantRateMpeg1LayerIIIOfTheSameTones) {
 
     const std::vector<uint8_t> encoded = EncodeAll(stream, Tones(kInputFrames, mode.channels));
     const DecodedMp3 decoded = DecodeMp3(encoded);
+    ASSERT_EQ(decoded.error, "");
     ASSERT_FALSE(decoded.frames.empty());
 
     size_t frameBytes = 0;
@@ -75,12 +77,15 @@ TEST_P(EveryBitRateAndMode, DecodesAsConstantRateMpeg1LayerIIIOfTheSameTones) {
     // As LAME 3.100 flushes: the encoder delay, then at least 576 frames of
     // padding, rounded up to whole MPEG frames, i.e. the smallest multiple
     // of 1152 not below input + 1152.
-    EXPECT_EQ(decoded.PcmFrames(), (kInputFrames + 1152 + 1151) / 1152 * 1152);
+    EXPECT_EQ(decoded.Frames(), (kInputFrames + 1152 + 1151) / 1152 * 1152);
 
     const size_t window = kInputFrames - 2 * 1152;
-    EXPECT_NEAR(EstimateHz(decoded.samples, decoded.channels, 0, kCodecDelay, window), kLeftHz, 5.0);
+    auto hz = [&](int channel) {
+        return ZeroCrossingHz(ChannelOf(decoded.samples, decoded.channels, channel, kCodecDelay, window), 44100);
+    };
+    EXPECT_NEAR(hz(0), kLeftHz, 5.0);
     if (mode.channels == 2) {
-        EXPECT_NEAR(EstimateHz(decoded.samples, decoded.channels, 1, kCodecDelay, window), kRightHz, 5.0);
+        EXPECT_NEAR(hz(1), kRightHz, 5.0);
     }
 }
 
@@ -114,6 +119,7 @@ TEST_P(HeaderFlags, ReachEveryFrameHeader) {
     ASSERT_EQ(stream.status, BE_ERR_SUCCESSFUL);
 
     const DecodedMp3 decoded = DecodeMp3(EncodeAll(stream, Tones(4410, 2)));
+    ASSERT_EQ(decoded.error, "");
     ASSERT_FALSE(decoded.frames.empty());
     for (const mpg123_frameinfo2& frame : decoded.frames) ASSERT_EQ(frame.flags, flags.mpg123Flags);
 }
@@ -127,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(LameEnc, HeaderFlags,
                                            FlagCase{"all", 1, -1, 2, 1,
                                                     MPG123_PRIVATE | MPG123_CRC | MPG123_COPYRIGHT |
                                                         MPG123_ORIGINAL}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         CaseName());
 
 // Chunks the engine does not send, but that must not corrupt a stream.
 class OddChunks : public ::testing::Test {
@@ -182,4 +188,4 @@ TEST_F(OddChunks, LoneTrailingStereoValueIsDropped) {
 }
 
 }  // namespace
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

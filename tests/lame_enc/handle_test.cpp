@@ -10,7 +10,7 @@
 #include "encoder_library.h"
 #include "tone.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
 namespace {
 
 using namespace BladeEnc;
@@ -140,4 +140,4 @@ TEST(StreamHandles, ConcurrentStreamsEncodeAsIfAlone) {
 }
 
 }  // namespace
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

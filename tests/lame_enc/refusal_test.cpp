@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "encoder_library.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
 namespace {
 
 using namespace BladeEnc;
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(LameEnc, RefusedConfig,
                          ::testing::Values(BitRate(0), BitRate(31), BitRate(33), BitRate(4464), BitRate(321),
                                            BitRate(384), BitRate(65535), SampleRate(48000), SampleRate(22050),
                                            SampleRate(0), Mode(4), Mode(255), Kind(1), Kind(256)),
-                         [](const auto& param) { return param.param.name; });
+                         CaseName());
 
 TEST(RefusedArguments, MissingOutParametersAreRefused) {
     EncoderLibrary library;
@@ -78,4 +79,4 @@ TEST(RefusedArguments, MissingOutParametersAreRefused) {
 }
 
 }  // namespace
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

@@ -6,7 +6,7 @@
 
 #include "encoder_library.h"
 
-namespace VelmoraNative::LameEncTests {
+namespace VelmoraTest {
 namespace {
 
 TEST(Version, NamesOurLibraryAndTheLinkedLame) {
@@ -34,4 +34,4 @@ TEST(Version, NamesOurLibraryAndTheLinkedLame) {
 }
 
 }  // namespace
-}  // namespace VelmoraNative::LameEncTests
+}  // namespace VelmoraTest

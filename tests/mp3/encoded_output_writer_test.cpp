@@ -19,7 +19,7 @@
 #include "velmora/mp3/encoded_output_writer.h"
 #include "velmora/platform/platform_faults.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -234,4 +234,4 @@ TEST_F(Writer, ADiscardedFileIsNeitherWrittenNorReported) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -2,9 +2,10 @@
 // it asks the capture device for, per mode and bit rate.
 #include <sstream>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 struct ConfigurationCase {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 70 000 = 0x11170: the record holds its low 16 bits, 4 464.
         ConfigurationCase{"BitRateBeyond16Bits", 1, 70000,
                           "00000000 44ac0000 01 7011 00000000 00000000 00000000 00000000", 2}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/case_name.h"
 #include "support/mp3_decoding.h"
+#include "support/signal.h"
 #include "mp3_job_fixture.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 constexpr uint32_t kRate = 44100;
@@ -30,13 +32,8 @@ struct EndToEndCase {
 void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<int16_t> Tone(size_t firstFrame, size_t frames, int channels) {
-    std::vector<int16_t> pcm;
-    pcm.reserve(frames * static_cast<size_t>(channels));
-    for (size_t i = firstFrame; i < firstFrame + frames; ++i) {
-        const double value = kAmplitude * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate);
-        for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(std::lround(value)));
-    }
-    return pcm;
+    const std::vector<ToneChannel> tone(static_cast<size_t>(channels), ToneChannel{kToneHz, kAmplitude / 32767.0});
+    return VelmoraTest::Tone(tone, frames, kRate, firstFrame);
 }
 
 // One channel's view of interleaved PCM.
@@ -51,13 +48,6 @@ double Rms(const Channel& channel, size_t begin, size_t end) {
     double sum = 0;
     for (size_t i = begin; i < end; ++i) sum += channel.At(i) * channel.At(i);
     return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
-double FrequencyByZeroCrossings(const Channel& channel, size_t begin, size_t end) {
-    size_t rising = 0;
-    for (size_t i = begin + 1; i < end; ++i)
-        if (channel.At(i - 1) < 0 && channel.At(i) >= 0) ++rising;
-    return static_cast<double>(rising) * kRate / static_cast<double>(end - begin);
 }
 
 // The first and last frames louder than a quarter of the tone.
@@ -120,7 +110,8 @@ TEST_P(RealEncoder, ToneComesBackWholeAtItsFrequencyAndLevel) {
     for (int index = 0; index < c.channels; ++index) {
         SCOPED_TRACE("channel " + std::to_string(index));
         const Channel output{decoded.samples, c.channels, index};
-        EXPECT_NEAR(FrequencyByZeroCrossings(output, begin, end), kToneHz, kToneHz * 0.01);
+        EXPECT_NEAR(ZeroCrossingHz(ChannelOf(decoded.samples, c.channels, index, begin, end - begin), kRate), kToneHz,
+                    kToneHz * 0.01);
         EXPECT_NEAR(Rms(output, begin, end), inputRms, inputRms * c.levelTolerance);
         // The tone starts after the codec's delays and lasts to the very end
         // of the capture: neither the first block nor the last drain is lost.
@@ -138,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RealEncoder,
                                            EndToEndCase{"JointStereo320", 1, 320, 2, 0.01},
                                            EndToEndCase{"Mono128", 3, 128, 1, 0.06},
                                            EndToEndCase{"Mono320", 3, 320, 1, 0.01}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
 #include "velmora/engine/error_texts.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using namespace VelmoraNative;
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRefusalCase{"InitFails", BladeEnc::BE_ERR_INVALID_FORMAT_PARAMETERS, 2304, std::nullopt, {"init"}},
         StreamRefusalCase{"NoSamplesPerChunk", BladeEnc::BE_ERR_SUCCESSFUL, 0, std::nullopt, {"init", "close"}},
         StreamRefusalCase{"NoOutputBuffer", BladeEnc::BE_ERR_SUCCESSFUL, 2304, 0u, {"init", "close"}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 struct FileFailureCase {
     const char* name;
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return directory / "plain";
                         },
                         "plain/News_20240506.mp3"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 enum class Taking { BeforeNaming, BetweenNamingAndCreating, ByADirectory };
 
@@ -215,4 +216,4 @@ TEST_F(Mp3Lifecycle, EachRunWritesAFileOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -11,7 +11,7 @@
 #include "velmora/platform/message_box.h"
 #include "velmora/platform/trace.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 
 using namespace VelmoraNative;
 
@@ -193,4 +193,4 @@ std::vector<std::string> Mp3JobTest::TraceLines() {
     return trace_;
 }
 
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

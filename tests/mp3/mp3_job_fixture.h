@@ -21,7 +21,7 @@
 #include "velmora/mp3/mp3_recording_thread_native.h"
 #include "velmora/platform/scripted/scripted_capture.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 
 // A guard against hangs only; nothing is measured against it.
 inline constexpr auto kHangGuard = std::chrono::seconds(30);
@@ -136,4 +136,4 @@ private:
     std::function<void(const std::string&)> traceHook_;  // set before the job runs
 };
 
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

@@ -14,12 +14,13 @@
 #include <random>
 #include <sstream>
 
+#include "support/case_name.h"
 #include "gtest/gtest.h"
 #include "velmora/engine/error_texts.h"
 
 extern char** environ;
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 struct ProbeReport {
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No library path: the probe's run path finds Velmora, and the
         // encoder is found only by looking beside it.
         LoadingCase{"BesideVelmora", std::nullopt, kBeside, kBeside + "/libBladeEnc.so"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

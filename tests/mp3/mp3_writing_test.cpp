@@ -2,11 +2,12 @@
 // every sample in order with the flush last, and failures while writing.
 #include <algorithm>
 
+#include "support/case_name.h"
 #include "mp3_job_fixture.h"
 #include "support/recording_events.h"
 #include "velmora/engine/error_texts.h"
 
-namespace Mp3Test {
+namespace VelmoraTest {
 namespace {
 
 using VelmoraNative::kEncodeChunkNull;
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkingCase{"StereoBlock", 22048, 2304, {2304, 2304, 2304, 2304, 1808}},
                       ChunkingCase{"MonoBlock", 11024, 1152, {1152, 1152, 1152, 1152, 904}},
                       ChunkingCase{"WholeChunksOnly", 9216, 2304, {2304, 2304}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 class CapturedRun : public Mp3JobTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -165,4 +166,4 @@ TEST_F(Mp3Writing, WritingWithoutAnOpenEncoderIsRefused) {
 }
 
 }  // namespace
-}  // namespace Mp3Test
+}  // namespace VelmoraTest

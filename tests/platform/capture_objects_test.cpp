@@ -2,6 +2,7 @@
 // notification set-up, enumeration and reference counting.
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "support/scripted_device.h"
 #include "velmora/platform/dsound.h"
 #include "velmora/platform/events.h"
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Identities, OpenDeviceTest,
                                            OpenCase{"Listed", &kDeviceB, true, S_OK},
                                            OpenCase{"Absent", &kAbsent, true, DSERR_NODRIVER},
                                            OpenCase{"NoDefaultDevice", &GUID_NULL, false, DSERR_NODRIVER}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         CaseName());
 
 TEST_F(CaptureObjectsTest, BufferDescriptionsAreChecked) {
     IDirectSoundCapture* capture = nullptr;

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include "support/case_name.h"
 #include "support/trace_lines.h"
 #include "velmora/platform/capture/capture_ring.h"
 #include "velmora/platform/events.h"
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotifyCase{"SeveralInOneStep", {40}, {15, 31, 47}, {true, true, false}},
                       NotifyCase{"AcrossTheEnd", {56, 16}, {63, 3, 31}, {true, true, true}},
                       NotifyCase{"WholeRingAtOnce", {64}, {0, 31, 63}, {true, true, true}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    CaseName());
 
 TEST_F(CaptureRingTest, PeriodFollowsTheNotificationSpacing) {
     EXPECT_EQ(ring.PeriodBytes(), 4u);  // a sixteenth of 64

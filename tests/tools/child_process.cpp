@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -170,4 +170,4 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
     return child.Wait(guard);
 }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 struct ProcessOptions {
     std::filesystem::path workingDirectory;  // empty: ours
@@ -62,4 +62,4 @@ private:
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {},
                          std::chrono::milliseconds guard = std::chrono::minutes(2));
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

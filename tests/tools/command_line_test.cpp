@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 struct OptionHelp {
     const char* option;
@@ -152,4 +152,4 @@ TEST(Version, IsPrinted) {
 }
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -3,35 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 double Rms(std::span<const double> signal) {
     if (signal.empty()) return 0.0;
     double sum = 0.0;
     for (double x : signal) sum += x * x;
     return std::sqrt(sum / static_cast<double>(signal.size()));
-}
-
-double ZeroCrossingHz(std::span<const double> signal, long rate) {
-    double peak = 0.0;
-    for (double x : signal) peak = std::max(peak, std::abs(x));
-    const double threshold = peak / 4.0;
-    bool armed = false;
-    double first = -1.0, last = -1.0;
-    long crossings = 0;
-    for (size_t i = 1; i < signal.size(); ++i) {
-        if (signal[i] < -threshold) armed = true;
-        if (armed && signal[i - 1] < 0.0 && signal[i] >= 0.0) {
-            // Where the line between the two samples meets zero.
-            double at = static_cast<double>(i - 1) + signal[i - 1] / (signal[i - 1] - signal[i]);
-            if (first < 0.0) first = at;
-            last = at;
-            ++crossings;
-            armed = false;
-        }
-    }
-    if (crossings < 2 || last <= first) return 0.0;
-    return static_cast<double>(crossings - 1) * static_cast<double>(rate) / (last - first);
 }
 
 Alignment BestAlignment(std::span<const double> earlier, std::span<const double> later, long minLag, long maxLag,
@@ -53,4 +31,4 @@ Alignment BestAlignment(std::span<const double> earlier, std::span<const double>
     return best;
 }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

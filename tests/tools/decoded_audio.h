@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "support/mp3_decoding.h"
+#include "support/signal.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 using DecodedAudio = VelmoraTest::DecodedMp3;
 using VelmoraTest::DecodeMp3;
 
 double Rms(std::span<const double> signal);
 
-// The frequency of a tone from its rising zero crossings, counted with
-// hysteresis so that silence and coding noise add none.
-double ZeroCrossingHz(std::span<const double> signal, long rate);
 
 struct Alignment {
     long lag = 0;            // `later` runs this many frames behind `earlier`
@@ -30,4 +28,4 @@ struct Alignment {
 Alignment BestAlignment(std::span<const double> earlier, std::span<const double> later, long minLag, long maxLag,
                         size_t length);
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -18,7 +18,7 @@
 #include "support/temporary_directory.h"
 #include "tone_file.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST_F(SoundServerDevices, RecordsFromTheMonitorNamed) {
 }
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

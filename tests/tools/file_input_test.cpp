@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 #include "tone_file.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 constexpr double kFileSeconds = 5.0;
 constexpr long kEncoderDelay = 576;   // LAME's, before the first input sample
@@ -75,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(Pacing, FileInput, ::testing::Values(FileCase{"Fast", {
                          CaseName());
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

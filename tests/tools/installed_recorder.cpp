@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 std::string RecorderPath() {
     if (const char* path = std::getenv("VELMORA_REC"); path && *path) return path;
@@ -46,4 +46,4 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

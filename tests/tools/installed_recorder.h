@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 // VELMORA_REC from the environment, else the fixture's install.
 std::string RecorderPath();
@@ -30,4 +30,4 @@ bool SoundServerAnswers();
 // The lines of `text`, each without its newline.
 std::vector<std::string> Lines(const std::string& text);
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

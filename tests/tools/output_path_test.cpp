@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ TEST(OutputPath, TakenByAShellIsTheFile) {
 }
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -275,4 +275,4 @@ TEST(NamedPipe, WithoutAWriterCtrlCEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 using namespace std::chrono_literals;
 
@@ -65,4 +65,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          CaseName());
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -4,24 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 std::vector<std::vector<double>> WriteToneWav(const std::filesystem::path& file, double seconds,
                                               const std::vector<ToneChannel>& channels) {
     const auto frames = static_cast<size_t>(std::lround(seconds * kRate));
-    std::vector<std::vector<double>> written(channels.size());
-    std::vector<int16_t> interleaved;
-    interleaved.reserve(frames * channels.size());
-    for (size_t i = 0; i < frames; ++i) {
-        for (size_t c = 0; c < channels.size(); ++c) {
-            double phase = 2.0 * std::numbers::pi * channels[c].hz * static_cast<double>(i) / kRate;
-            auto sample = static_cast<int16_t>(std::lround(channels[c].amplitude * 32767.0 * std::sin(phase)));
-            interleaved.push_back(sample);
-            written[c].push_back(sample / 32768.0);
-        }
-    }
+    const std::vector<int16_t> interleaved = Tone(channels, frames, kRate);
+    std::vector<std::vector<double>> written;
+    for (size_t c = 0; c < channels.size(); ++c)
+        written.push_back(ChannelOf(interleaved, static_cast<int>(channels.size()), static_cast<int>(c)));
     SF_INFO info{};
     info.samplerate = static_cast<int>(kRate);
     info.channels = static_cast<int>(channels.size());
@@ -34,4 +26,4 @@ std::vector<std::vector<double>> WriteToneWav(const std::filesystem::path& file,
     return written;
 }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

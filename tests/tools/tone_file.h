@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <vector>
 
-namespace VelmoraToolTests {
+#include "support/signal.h"
 
-struct ToneChannel {
-    double hz;
-    double amplitude;  // of full scale
-};
+namespace VelmoraTest {
 
 inline constexpr long kRate = 44100;
 
@@ -19,4 +16,4 @@ inline constexpr long kRate = 44100;
 std::vector<std::vector<double>> WriteToneWav(const std::filesystem::path& file, double seconds,
                                               const std::vector<ToneChannel>& channels);
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "support/temporary_directory.h"
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 namespace {
 
-using VelmoraToolTests::PrintTo;  // for the cases below, by argument-dependent lookup
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 constexpr double kSeconds = 3.0;
 constexpr long kRate = 44100;
@@ -56,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P(Tones, ToneRecording,
                          CaseName());
 
 }  // namespace
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest

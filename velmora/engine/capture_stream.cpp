@@ -9,6 +9,9 @@
 #include "velmora/platform/trace.h"
 
 namespace VelmoraNative {
+namespace {
+constexpr uint32_t kWorkerWakeLimitMs = 500;
+}  // namespace
 
 void RecordingThreadNative::SetDetailsOfWAVEFORMATEX(tWAVEFORMATEX& waveformat) {
     waveformat.nBlockAlign = static_cast<uint16_t>((waveformat.wBitsPerSample * waveformat.nChannels) / 8);
@@ -46,7 +49,8 @@ unsigned RecordingThreadNative::CaptureFunction(void* ptr) {
     auto* job = static_cast<RecordingThreadNative*>(ptr);
     if (job->isCapturing_) {
         do {
-            WaitForSingleObject(job->notifyEvent_, INFINITE);
+            // Bounded: the worker never depends on any one wake-up arriving.
+            WaitForSingleObject(job->notifyEvent_, kWorkerWakeLimitMs);
             RecordCaptureData(job);
         } while (job->isCapturing_);
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "velmora/engine/device_trouble.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/com.h"
@@ -19,7 +20,8 @@ uint64_t NextJobId() {
 
 }  // namespace
 
-RecordingThreadNative::RecordingThreadNative() : jobId_(NextJobId()) {
+RecordingThreadNative::RecordingThreadNative()
+    : jobId_(NextJobId()), deviceTrouble_(MakeDeviceTroubleReporter(jobId_, account_)) {
     CoInitialize(nullptr);
     deviceInfo_ = std::make_unique<RecordingDeviceInformationNative>();
     waveFormat_.wFormatTag = WAVE_FORMAT_PCM;
@@ -109,6 +111,7 @@ bool RecordingThreadNative::Start(const std::string& FilenameFormat) {
         ShowJobBox(RecordingEventKind::CaptureBufferFailedBox, jobId_, kCaptureBufferFailed);
         return FailStart(true);
     }
+    SetCaptureHealthListener(captureBuffer_, deviceTrouble_.get());
 
     nextCaptureOffset_ = 0;
     CloseNotifyEvent();

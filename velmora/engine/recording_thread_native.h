@@ -20,6 +20,7 @@
 #include "velmora/devices/recording_device_information_native.h"
 #include "velmora/engine/recording_account.h"
 #include "velmora/engine/run_account.h"
+#include "velmora/platform/capture/capture_health.h"
 #include "velmora/platform/clock.h"
 #include "velmora/platform/dsound.h"
 
@@ -132,6 +133,9 @@ protected:
     const uint64_t jobId_;
     // Written from the job's threads; each Start begins a new one.
     RunAccount account_;
+    // Hears of the capture device's trouble during a run; declared after
+    // the account it writes.
+    std::unique_ptr<CaptureHealthListener> deviceTrouble_;
 
 private:
     bool closingFailedStart_ = false;

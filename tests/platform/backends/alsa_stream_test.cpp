@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "support/case_name.h"
 #include "fake_alsa.h"
 #include "recording_sink.h"
 #include "support/wait_until.h"
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NoSuchPcm", -ENOENT, 0, 0, DSERR_NODRIVER},
                       OpenCase{"RateRefused", 0, 0, -EINVAL, DSERR_BADFORMAT},
                       OpenCase{"ChannelsRefused", 0, -EINVAL, 0, DSERR_BADFORMAT}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(AlsaBackend, OpensListedDevicesByIdentityAndRefusesAbsentOnes) {
     auto alsa = std::make_shared<FakeAlsa>();
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Disconnected", {P, -EBADFD, P}, SND_PCM_STATE_RUNNING, 0, {}, kPeriodFrames, false, true},
         RunCase{"NotADeviceAnyMore", {-ENOTTY, P}, SND_PCM_STATE_RUNNING, 0, {}, 0, false, true},
         RunCase{"RecoveryFails", {P, -EPIPE, P}, SND_PCM_STATE_PREPARED, -EIO, {-EPIPE}, kPeriodFrames, true, true}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(AlsaStream, StopInterruptsAWaitAndCaptureStartsAgain) {
     auto alsa = std::make_shared<FakeAlsa>();

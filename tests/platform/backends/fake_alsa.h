@@ -40,6 +40,10 @@ public:
     AlsaStatus xrunStatus{SND_PCM_STATE_XRUN, 0, {}, {}};
     // The state a successful recovery leaves (PREPARED after an overrun, RUNNING after a resume).
     snd_pcm_state_t stateAfterRecover = SND_PCM_STATE_PREPARED;
+    // Times a resume answers -EAGAIN (the device still asleep) before it
+    // answers for real: resumed when stateAfterRecover is RUNNING, else
+    // -ENOSYS (the device cannot resume and must be prepared).
+    int resumeBusy = 0;
 
     void Script(std::deque<snd_pcm_sframes_t> reads) {
         std::lock_guard lock(mutex_);
@@ -64,6 +68,7 @@ public:
     int Closes() const { return Locked([&] { return closes_; }); }
     int Reads() const { return Locked([&] { return reads_done_; }); }
     int Starts() const { return Locked([&] { return starts_; }); }
+    int Resumes() const { return Locked([&] { return resumes_; }); }
     bool ScriptDone() const { return Locked([&] { return reads_.empty(); }); }
     std::vector<int> Recovered() const { return Locked([&] { return recovered_; }); }
     snd_pcm_uframes_t LargestReadAsked() const { return Locked([&] { return largestAsk_; }); }
@@ -144,6 +149,18 @@ public:
         state_ = error == -EINTR ? state_ : stateAfterRecover;
         return 0;
     }
+    int Resume(snd_pcm_t*) override {
+        std::lock_guard lock(mutex_);
+        ++resumes_;
+        if (resumeBusy > 0) {
+            --resumeBusy;
+            return -EAGAIN;
+        }
+        if (stateAfterRecover != SND_PCM_STATE_RUNNING) return -ENOSYS;
+        recovered_.push_back(-ESTRPIPE);
+        state_ = SND_PCM_STATE_RUNNING;
+        return 0;
+    }
     int Status(snd_pcm_t*, AlsaStatus& status) override {
         std::lock_guard lock(mutex_);
         status = xrunStatus;
@@ -184,6 +201,7 @@ private:
     int closes_ = 0;
     int reads_done_ = 0;
     int starts_ = 0;
+    int resumes_ = 0;
     snd_pcm_uframes_t largestAsk_ = 0;
     std::vector<int> recovered_;
     std::string openedName_;

@@ -14,6 +14,7 @@
 #include <span>
 #include <thread>
 
+#include "support/case_name.h"
 #include "engine/probe_job.h"
 #include "signal_measure.h"
 #include "sound_files.h"
@@ -96,7 +97,7 @@ TEST_P(LineInConversionTest, AFileTakenAsFastAsPossibleComesOutExactly) {
 INSTANTIATE_TEST_SUITE_P(Channels, LineInConversionTest,
                          ::testing::Values(ConversionCase{"StereoAsStereo", 2, 2}, ConversionCase{"MonoAsStereo", 1, 2},
                                            ConversionCase{"StereoAsMono", 2, 1}, ConversionCase{"MonoAsMono", 1, 1}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         CaseName());
 
 TEST_F(LineInTest, ARealTimeFileIsNotFinishedAheadOfItsTime) {
     std::string path = Path("long.wav");
@@ -123,7 +124,7 @@ TEST_F(LineInTest, AToneHasItsFrequencyAndHalfOfFullScale) {
     auto bytes = job.Bytes();
     auto left = Channel(bytes, 2, 0), right = Channel(bytes, 2, 1);
     EXPECT_EQ(left, right);
-    EXPECT_NEAR(Frequency(left, 44100), 440, 0.5);
+    EXPECT_NEAR(ZeroCrossingHz(left, 44100), 440, 0.5);
     EXPECT_NEAR(Rms(left), 16384 / std::sqrt(2.0), 50);
     EXPECT_EQ(*std::max_element(left.begin(), left.end()), 16384);
 }
@@ -234,7 +235,7 @@ TEST_P(LineInFormatTest, IsConvertedToTheCaptureFormat) {
         auto samples = Channel(bytes, 2, channel);
         // The middle, away from the resampler's and the codec's edges.
         std::span<const int16_t> middle(samples.data() + samples.size() / 4, samples.size() / 2);
-        EXPECT_NEAR(Frequency(middle, 44100), kHz, 2.0) << "channel " << channel;
+        EXPECT_NEAR(ZeroCrossingHz(middle, 44100), kHz, 2.0) << "channel " << channel;
         EXPECT_NEAR(Rms(middle), kLevel * 32767 / std::sqrt(2.0), 0.03 * 32767) << "channel " << channel;
     }
 }
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"WavFloat96k", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2},
                       FormatCase{"Flac48k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2},
                       FormatCase{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 // A pipe as the line-in: read once, through the descriptor the host opened,
 // with a header or raw, and let go of at Stop when its writer keeps quiet.
@@ -338,7 +339,7 @@ TEST_F(LineInStreamTest, ARawStreamHasTheFormatTheHostGives) {
     const auto bytes = job.Bytes();
     EXPECT_NEAR(static_cast<double>(bytes.size()) / 176400, 2.0, 0.02);
     auto left = Channel(bytes, 2, 0);
-    EXPECT_NEAR(Frequency(left, 44100), 1000, 2.0);
+    EXPECT_NEAR(ZeroCrossingHz(left, 44100), 1000, 2.0);
 }
 
 TEST_F(LineInStreamTest, StopLetsGoOfAWriterThatKeepsQuiet) {
@@ -392,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ZeroHertz", CaptureInputKind::LineInTone, "", 0},
                       RefusalCase{"NegativeHertz", CaptureInputKind::LineInTone, "", -440},
                       RefusalCase{"NotANumber", CaptureInputKind::LineInTone, "", std::nan("")}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(LineInFrames, EightBitCaptureIsUnsignedWithTheHighByte) {
     const int16_t in[] = {-32768, -32768, 0, 0, 32767, 32767, 256, -256};

@@ -1,5 +1,5 @@
 // Measurements of captured 16-bit PCM: one channel out of interleaved
-// bytes, the frequency from zero crossings, the RMS level, where the sound
+// bytes (its frequency: support/signal.h), the RMS level, where the sound
 // starts, and the longest stretch of near-silence.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "support/signal.h"
+
 namespace VelmoraTest {
 
 inline std::vector<int16_t> Channel(const std::vector<uint8_t>& pcm, unsigned channels, unsigned which) {
@@ -17,19 +19,6 @@ inline std::vector<int16_t> Channel(const std::vector<uint8_t>& pcm, unsigned ch
     for (size_t i = 2 * which; i + 1 < pcm.size(); i += 2 * channels)
         out.push_back(static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8));
     return out;
-}
-
-// Rising zero crossings per second.
-inline double Frequency(std::span<const int16_t> s, double rate) {
-    size_t rising = 0;
-    size_t first = 0, last = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            if (rising++ == 0) first = i;
-            last = i;
-        }
-    if (rising < 2) return 0;
-    return static_cast<double>(rising - 1) * rate / static_cast<double>(last - first);
 }
 
 inline double Rms(std::span<const int16_t> s) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "support/case_name.h"
 #include "engine/probe_job.h"
 #include "recording_sink.h"
 #include "signal_measure.h"
@@ -181,7 +182,7 @@ TEST_P(ToneCaptureTest, CapturesTheToneAtItsFrequencyAndLevelWithoutGaps) {
     ASSERT_FALSE(captured.empty()) << "no 1.5 s of tone arrived";
 
     std::span<const int16_t> steady(captured.begin() + kRate / 100, captured.end());
-    EXPECT_NEAR(Frequency(steady, kRate), 1000, 2);
+    EXPECT_NEAR(ZeroCrossingHz(steady, kRate), 1000, 2);
     EXPECT_NEAR(Rms(steady), 0.5 * 32767 / std::sqrt(2.0), 0.03 * 11585);
     EXPECT_LT(LongestQuiet(captured, 1000), static_cast<size_t>(kRate / 50)) << "a gap of 20 ms or more";
 }
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, ToneCaptureTest,
                          ::testing::Values(RouteCase{"PulseByIdentity", CaptureInputKind::Pulse, true},
                                            RouteCase{"PulseDefaultSource", CaptureInputKind::Pulse, false},
                                            RouteCase{"AlsaDefaultThroughThePlugin", CaptureInputKind::Alsa, false}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         CaseName());
 
 TEST_F(SharedServerTest, EachSinkMonitorHoldsItsOwnTone) {
     SKIP_WITHOUT_SERVER();
@@ -214,8 +215,8 @@ TEST_F(SharedServerTest, EachSinkMonitorHoldsItsOwnTone) {
     jobB.Stop();
     ASSERT_FALSE(capturedA.empty());
     ASSERT_FALSE(capturedB.empty());
-    EXPECT_NEAR(Frequency(capturedA, kRate), 1000, 2);
-    EXPECT_NEAR(Frequency(capturedB, kRate), 600, 2);
+    EXPECT_NEAR(ZeroCrossingHz(capturedA, kRate), 1000, 2);
+    EXPECT_NEAR(ZeroCrossingHz(capturedB, kRate), 600, 2);
 }
 
 struct NoServerCase {
@@ -245,7 +246,7 @@ TEST_P(AutomaticChoiceTest, FallsBackToAlsaWhenNoServerAnswers) {
 INSTANTIATE_TEST_SUITE_P(Servers, AutomaticChoiceTest,
                          ::testing::Values(NoServerCase{"NoSocket", "unix:/nonexistent/velmora/native"},
                                            NoServerCase{"SilentHost", "tcp:192.0.2.1:4713"}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+                         CaseName());
 
 TEST(AutomaticChoice, TakesTheServerWhenOneAnswers) {
     if (!ServerAnswers()) GTEST_SKIP() << "no sound server: run under scripts/with-sound-server.sh";

@@ -100,6 +100,7 @@ public:
         return snd_pcm_readi(pcm, buffer, frames);
     }
     int Recover(snd_pcm_t* pcm, int error, int silent) override { return snd_pcm_recover(pcm, error, silent); }
+    int Resume(snd_pcm_t* pcm) override { return snd_pcm_resume(pcm); }
 
     int Status(snd_pcm_t* pcm, AlsaStatus& status) override {
         snd_pcm_status_t* raw;

@@ -63,6 +63,7 @@ public:
     virtual int Drop(snd_pcm_t* pcm) = 0;
     virtual snd_pcm_sframes_t ReadInterleaved(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t frames) = 0;
     virtual int Recover(snd_pcm_t* pcm, int error, int silent) = 0;
+    virtual int Resume(snd_pcm_t* pcm) = 0;
     virtual int Status(snd_pcm_t* pcm, AlsaStatus& status) = 0;
 
     virtual int PollDescriptorsCount(snd_pcm_t* pcm) = 0;

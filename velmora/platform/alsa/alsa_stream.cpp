@@ -13,6 +13,8 @@ namespace {
 // Wakes with an error flag but nothing to read, this many times in a row:
 // the device is not coming back.
 constexpr int kMaxIdleErrorWakes = 100;
+// How often a suspended device is asked whether it woke up.
+constexpr int kResumeRetryMs = 100;
 
 bool DeviceGone(int error) { return error == -ENODEV || error == -ENOTTY || error == -EBADFD; }
 
@@ -132,16 +134,34 @@ bool AlsaCaptureStream::Recover(FrameSink& sink, int error) {
         Lost(sink, "capture failed", error);
         return false;
     }
-    if (error != -EINTR) ReportXrunLoss(sink, error);
-    // snd_pcm_recover prepares after an overrun; after a suspend it resumes
-    // (retrying once a second while the device is still asleep) or prepares
-    // when the device cannot resume. Other errors come back unchanged.
+    if (error != -EINTR && error != -ESTRPIPE) ReportXrunLoss(sink, error);
+    if (error == -ESTRPIPE) {
+        // snd_pcm_recover would sleep a second at a time until the device
+        // wakes, holding Stop; we ask again between waits on the wake event.
+        int resumed;
+        uint64_t asleepMs = 0;
+        while ((resumed = api_.Resume(pcm_.get())) == -EAGAIN) {
+            pollfd wake = fds_[descriptors_];
+            if (stopping_ || poll(&wake, 1, kResumeRetryMs) > 0) return false;
+            asleepMs += kResumeRetryMs;
+        }
+        // Reported once awake: a suspend that outlasts the stall limit is the
+        // capture's gap already, and a stop during it reports nothing.
+        ReportXrunLoss(sink, error, asleepMs);
+        if (resumed == 0) return Restart(sink);
+    }
+    // snd_pcm_recover prepares after an overrun, and after a suspend the
+    // device cannot resume from. Other errors come back unchanged.
     int recovered = api_.Recover(pcm_.get(), error, 1);
     if (recovered < 0) {
         Lost(sink, "recovery failed", recovered);
         return false;
     }
-    // A prepared capture PCM does not run until started; a resumed one runs.
+    return Restart(sink);
+}
+
+// A prepared capture PCM does not run until started; a resumed one runs.
+bool AlsaCaptureStream::Restart(FrameSink& sink) {
     AlsaStatus status;
     if (api_.Status(pcm_.get(), status) >= 0 && status.state == SND_PCM_STATE_PREPARED) {
         int started = api_.Start(pcm_.get());
@@ -157,7 +177,7 @@ bool AlsaCaptureStream::Recover(FrameSink& sink, int error) {
 // them) and those the device had no room for since the xrun, from the time
 // stamp the library keeps of it. Without a status the size is unknown, and
 // the loss is still reported.
-void AlsaCaptureStream::ReportXrunLoss(FrameSink& sink, int error) {
+void AlsaCaptureStream::ReportXrunLoss(FrameSink& sink, int error, uint64_t asleepMs) {
     const char* kind = error == -EPIPE ? "alsa overrun" : "alsa suspend";
     AlsaStatus status;
     if (api_.Status(pcm_.get(), status) < 0) {
@@ -172,6 +192,9 @@ void AlsaCaptureStream::ReportXrunLoss(FrameSink& sink, int error) {
         if (nanoseconds < 0) --seconds, nanoseconds += 1'000'000'000;
         if (seconds >= 0)
             frames += static_cast<uint64_t>(seconds) * rate_ + static_cast<uint64_t>(nanoseconds) * rate_ / 1'000'000'000;
+    } else {
+        // Without the library's time stamp, the time we waited for a resume.
+        frames += asleepMs * rate_ / 1000;
     }
     sink.ReportLoss(static_cast<size_t>(frames * bytesPerFrame_),
                     std::string(kind) + (timed ? " (estimated from the xrun time stamp)" : " (buffered frames only)"));

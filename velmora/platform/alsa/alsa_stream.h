@@ -42,8 +42,9 @@ private:
     void Run(FrameSink& sink);
     // Handles a negative status of the PCM; false when capture cannot go on.
     bool Recover(FrameSink& sink, int error);
+    bool Restart(FrameSink& sink);
     void DeliverWhatIsWaiting(FrameSink& sink);
-    void ReportXrunLoss(FrameSink& sink, int error);
+    void ReportXrunLoss(FrameSink& sink, int error, uint64_t asleepMs = 0);
     void Lost(FrameSink& sink, std::string_view cause, int error);
 
     AlsaPcm pcm_;

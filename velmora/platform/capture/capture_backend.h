@@ -106,16 +106,11 @@ public:
         (void)cancel;
         return Open(id, format, periodBytes, stream);
     }
+    // Whether a running stream that delivers nothing for a while has stalled
+    // (a device produces frames all the time; a test's device need not).
+    virtual bool WatchForStalls() const { return true; }
     // Test seam: a status to report from an operation instead of doing it.
     virtual HRESULT InjectedFault(CaptureOperation) { return S_OK; }
 };
-
-// The choice among back-ends (capture_input.cpp).
-// Installs a back-end of the caller's (the scripted test device, for
-// instance); it wins over any input choice until cleared with null.
-void SetCaptureBackend(std::shared_ptr<CaptureBackend> backend);
-
-// The back-end that capture objects use now.
-std::shared_ptr<CaptureBackend> ChooseCaptureBackend();
 
 }  // namespace VelmoraNative

@@ -130,6 +130,15 @@ void CaptureRing::ReportDeviceLost(std::string_view cause) {
     if (TraceListening()) TraceLine(std::string("capture device lost: ") + std::string(cause));
 }
 
+size_t CaptureRing::RoomBytes() const {
+    std::lock_guard lock(mutex_);
+    if (!running_) return 0;
+    uint64_t oldestNeeded = locked_ ? lockBegin_ : taken_;
+    uint64_t held = written_ - oldestNeeded;
+    // Strictly below a full ring, as WaitForRoom.
+    return held + 1 >= size_ ? 0 : static_cast<size_t>(size_ - 1 - held);
+}
+
 bool CaptureRing::WaitForRoom(size_t bytes) {
     // More than the ring can ever hold waits for an empty ring instead.
     bytes = std::min<size_t>(bytes, size_ - 1);

@@ -42,6 +42,7 @@ public:
     void ReportDeviceLost(std::string_view cause) override;
     bool WaitForRoom(size_t bytes) override;
     size_t PeriodBytes() const override;
+    size_t RoomBytes() const override;
 
     // Consumer side.
     void Positions(uint32_t* capture, uint32_t* read) const;

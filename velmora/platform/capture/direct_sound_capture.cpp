@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "velmora/platform/capture/backend_source.h"
+#include "velmora/platform/capture/capture_health.h"
 #include "velmora/platform/capture/capture_ring.h"
+#include "velmora/platform/capture/device_watch.h"
 #include "velmora/platform/dsound.h"
 
 namespace VelmoraNative {
@@ -52,15 +54,16 @@ private:
 
 class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
 public:
-    CaptureBuffer(std::shared_ptr<CaptureBackend> backend, std::unique_ptr<CaptureStream> stream,
-                  const tWAVEFORMATEX& format, uint32_t size)
-        : backend_(std::move(backend)), format_(format), ring_(size, format.nBlockAlign),
-          stream_(std::move(stream)) {}
+    CaptureBuffer(std::shared_ptr<CaptureBackend> backend, const GUID& id, std::unique_ptr<CaptureStream> stream,
+                  const tWAVEFORMATEX& format, const CaptureFormat& streamFormat, uint32_t size, size_t period)
+        : backend_(backend), format_(format), ring_(size, format.nBlockAlign),
+          watch_(ring_, std::move(backend), id, streamFormat, period, std::move(stream)) {}
     ~CaptureBuffer() override { StopCapture(); }
 
     HRESULT Fault(CaptureOperation op) { return backend_->InjectedFault(op); }
     CaptureRing& Ring() { return ring_; }
     bool Capturing() const { return capturing_; }
+    DeviceWatch& Watch() { return watch_; }
 
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (!object) return DSERR_INVALIDPARAM;
@@ -117,7 +120,7 @@ public:
         if (capturing_) return S_OK;
         looping_ = (flags & DSCBSTART_LOOPING) != 0;
         ring_.SetRunning(true);
-        HRESULT started = stream_->Start(ring_);
+        HRESULT started = watch_.Start();
         if (FAILED(started)) {
             ring_.SetRunning(false);
             return started;
@@ -138,7 +141,7 @@ private:
         // A producer waiting for room lets go; what the device captured up to
         // now still reaches the ring while the stream stops.
         ring_.BeginStop();
-        stream_->Stop();
+        watch_.Stop();
         ring_.SetRunning(false);
         capturing_ = false;
     }
@@ -147,7 +150,7 @@ private:
     tWAVEFORMATEX format_;
     CaptureRing ring_;
     // Declared after the ring it writes into, so that it goes first.
-    std::unique_ptr<CaptureStream> stream_;
+    DeviceWatch watch_;
     // Start, Stop and GetStatus come from the engine's threads one at a time.
     std::atomic<bool> capturing_{false};
     std::atomic<bool> looping_{false};
@@ -203,10 +206,12 @@ public:
 
         CaptureFormat streamFormat{format.nChannels, format.nSamplesPerSec, format.wBitsPerSample};
         std::unique_ptr<CaptureStream> stream;
-        HRESULT opened = backend_->Open(id_, streamFormat, DefaultPeriodBytes(size, format.nBlockAlign), stream);
+        const size_t period = DefaultPeriodBytes(size, format.nBlockAlign);
+        HRESULT opened = backend_->Open(id_, streamFormat, period, stream);
         if (FAILED(opened)) return opened;
         if (!stream) return E_FAIL;
-        auto* created = new (std::nothrow) CaptureBuffer(backend_, std::move(stream), format, size);
+        auto* created =
+            new (std::nothrow) CaptureBuffer(backend_, id_, std::move(stream), format, streamFormat, size, period);
         if (!created) return DSERR_OUTOFMEMORY;
         *buffer = created;
         return S_OK;
@@ -251,5 +256,12 @@ HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, void* context) 
 }
 
 int LiveCaptureObjectCount() { return liveObjects.load(); }
+
+HRESULT SetCaptureHealthListener(IDirectSoundCaptureBuffer* buffer, CaptureHealthListener* listener) {
+    auto* ours = dynamic_cast<CaptureBuffer*>(buffer);
+    if (!ours || ours->Capturing()) return DSERR_INVALIDPARAM;
+    ours->Watch().SetListener(listener);
+    return S_OK;
+}
 
 }  // namespace VelmoraNative

@@ -85,6 +85,8 @@ HRESULT ScriptedCapture::Open(const GUID& id, const CaptureFormat& format, size_
     if (!HasDevice(id)) return DSERR_NODRIVER;
     {
         std::lock_guard lock(mutex_);
+        ++opens_;
+        if (!present_) return DSERR_NODRIVER;
         lastFormat_ = format;
         lastDevice_ = id;
         lastPeriod_ = periodBytes;
@@ -225,6 +227,26 @@ bool ScriptedCapture::Streaming() const {
 int ScriptedCapture::StreamsOpen() const {
     std::lock_guard lock(mutex_);
     return streamsOpen_;
+}
+
+int ScriptedCapture::OpensSeen() const {
+    std::lock_guard lock(mutex_);
+    return opens_;
+}
+
+void ScriptedCapture::SetPresent(bool present) {
+    std::lock_guard lock(mutex_);
+    present_ = present;
+}
+
+void ScriptedCapture::SetWatchForStalls(bool watch) {
+    std::lock_guard lock(mutex_);
+    watchStalls_ = watch;
+}
+
+bool ScriptedCapture::WatchForStalls() const {
+    std::lock_guard lock(mutex_);
+    return watchStalls_;
 }
 
 int ScriptedCapture::StartsSeen() const {

@@ -47,6 +47,12 @@ public:
     // Reports that the device dropped frames / disappeared.
     bool ReportLoss(size_t bytes);
     bool LoseDevice();
+    // While absent, opening any identity fails "no driver" (a device
+    // unplugged); present again, it opens as before.
+    void SetPresent(bool present);
+    // Whether the capture treats a quiet stream as stalled (off by default:
+    // tests append when they like).
+    void SetWatchForStalls(bool watch);
 
     // While a stream runs, produce with `generator` as fast as the consumer
     // drains, in pieces of the sink's period. The producer starts with the
@@ -58,6 +64,7 @@ public:
     bool Streaming() const;
     int StreamsOpen() const;
     int StartsSeen() const;
+    int OpensSeen() const;  // attempts, those that failed too
     uint64_t BytesProduced() const;  // by Append and running free, since the stream started
     CaptureFormat LastFormat() const;
     GUID LastOpenedDevice() const;
@@ -75,6 +82,7 @@ public:
     HRESULT Open(const GUID& id, const CaptureFormat& format, size_t periodBytes,
                  std::unique_ptr<CaptureStream>& stream) override;
     HRESULT InjectedFault(CaptureOperation operation) override;
+    bool WatchForStalls() const override;
 
 private:
     class Stream;
@@ -98,6 +106,9 @@ private:
     FrameSink* sink_ = nullptr;  // guarded by mutex_
     int streamsOpen_ = 0;        // guarded by mutex_
     int starts_ = 0;             // guarded by mutex_
+    int opens_ = 0;              // guarded by mutex_
+    bool present_ = true;        // guarded by mutex_
+    bool watchStalls_ = false;   // guarded by mutex_
     uint64_t produced_ = 0;      // guarded by mutex_
     CaptureFormat lastFormat_;   // guarded by mutex_
     GUID lastDevice_{};          // guarded by mutex_

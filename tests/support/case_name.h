@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-namespace VelmoraToolTests {
+namespace VelmoraTest {
 
 struct CaseName {
     template <class ParamInfo>
@@ -18,4 +18,4 @@ template <class Case>
 requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-}  // namespace VelmoraToolTests
+}  // namespace VelmoraTest
