@@ -180,8 +180,8 @@ TEST_P(DeviceChoiceByIdentity, CopiesTheMatchOrKeepsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Identities, DeviceChoiceByIdentity,
     ::testing::Values(ChoiceCase{"AllZeroIsTheDefaultEntry", HostGuid(), VelmoraNative::GUID_NULL, u"Default capture"},
-                      ChoiceCase{"Listed", ToHost(TestGuid(2)), TestGuid(2), u"USB Microphone"},
-                      ChoiceCase{"UnknownKeepsTheRecord", ToHost(TestGuid(5)), TestGuid(7), u""}),
+                      ChoiceCase{"Listed", ToHostGuid(TestGuid(2)), TestGuid(2), u"USB Microphone"},
+                      ChoiceCase{"UnknownKeepsTheRecord", ToHostGuid(TestGuid(5)), TestGuid(7), u""}),
     CaseName());
 
 TEST_F(DeviceListing, NoDevicesAtAllKeepsTheRecord) {
