@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         app.add_option("--state", options.stateDir, "Folder of the store and the API token");
         app.add_option("--root", options.roots, "A folder recordings may be saved in (repeatable)");
         app.add_option("--web", options.webDir, "Folder of the web page (default: the installed one)");
+        app.add_option("--retry-interval", options.retrySeconds, "Seconds between attempts to start a recording")
+            ->check(CLI::Range(1, 3600))
+            ->capture_default_str();
         try {
             app.parse(argc - 1, argv + 1);
         } catch (const CLI::ParseError& error) {

@@ -13,8 +13,6 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsystemd-dev systemd tzdata
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmpg123-dev
-  # the scheduler's clock-step tests
-  faketime
   # real audio without sound hardware: a private sound server, ALSA routed to it,
   # signal makers and the reference command-line tools we measure against
   pulseaudio pulseaudio-utils alsa-utils libasound2-plugins sox lame mpg123

@@ -63,6 +63,15 @@ bool HasGaps(const VelmoraNative::RecordingAccount& account) {
 
 }  // namespace
 
+std::optional<std::string> LowSpaceWarning(double freeBytes, int32_t bitRate, seconds length,
+                                           const std::string& location) {
+    const double needed = bitRate * 1000.0 / 8.0 * static_cast<double>(length.count());
+    if (freeBytes >= needed) return std::nullopt;
+    auto megabytes = [](double bytes) { return std::to_string(static_cast<uint64_t>(bytes / 1e6 + 0.5)); };
+    return "only " + megabytes(freeBytes) + " MB free in " + location + ", the recording needs about " +
+           megabytes(needed) + " MB; recording all the same";
+}
+
 JobWorker::JobWorker(Store& store, WorkerHooks hooks, Reservation reservation, Occurrence occurrence,
                      Recording recording)
     : store_(store),
@@ -107,15 +116,12 @@ void JobWorker::CheckFreeSpace() {
     std::filesystem::create_directories(reservation_.saveLocation, ignored);
     struct statvfs fs {};
     if (statvfs(reservation_.saveLocation.c_str(), &fs) != 0) return;  // the start will say what is wrong
-    const double needed = reservation_.bitRate * 1000.0 / 8.0 *
-                          duration<double>(occurrence_.windowEnd - occurrence_.windowStart).count();
     const double free = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
-    if (free >= needed) return;
-    std::string text = "only " + std::to_string(static_cast<uint64_t>(free / 1e6)) + " MB free in " +
-                       reservation_.saveLocation + ", the recording needs about " +
-                       std::to_string(static_cast<uint64_t>(needed / 1e6)) + " MB; recording all the same";
-    LogLine(Ids(recording_) + "warning: " + text);
-    store_.AppendEvent(recording_.id, {"low-space", Now(), text});
+    auto warning = LowSpaceWarning(free, reservation_.bitRate, occurrence_.windowEnd - occurrence_.windowStart,
+                                   reservation_.saveLocation);
+    if (!warning) return;
+    LogLine(Ids(recording_) + "warning: " + *warning);
+    store_.AppendEvent(recording_.id, {"low-space", Now(), *warning});
 }
 
 void JobWorker::Run() {
@@ -164,7 +170,7 @@ void JobWorker::Run() {
     } else {
         std::string text = "started, recording to " + snapshot.file;
         if (snapshot.secondsMissed > 0)
-            text += " (" + std::to_string(static_cast<int64_t>(snapshot.secondsMissed)) + " s late)";
+            text += " (" + std::to_string(static_cast<int64_t>(snapshot.secondsMissed + 0.5)) + " s late)";
         LogLine(Ids(snapshot) + text);
         store_.UpdateRecording(snapshot, {"status", Now(), text});
         hooks_.changed(snapshot);

@@ -21,6 +21,11 @@
 
 namespace VelmoraScheduler {
 
+// The warning for a save location with less free space than the recording
+// needs at its bit rate; nothing when there is room.
+std::optional<std::string> LowSpaceWarning(double freeBytes, int32_t bitRate, std::chrono::seconds length,
+                                           const std::string& location);
+
 enum class StopReason { None, WindowEnded, User, Shutdown };
 
 struct WorkerHooks {

@@ -3,6 +3,7 @@
 #include <velmora/host/platform_hooks.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/log.h"
@@ -145,11 +146,11 @@ void Runner::StartDue(const std::vector<Reservation>& reservations, Instant now)
         r.scheduledEnd = o.end;
         r.status = RecordingStatus::Recording;
         const double late = duration<double>(system_clock::now() - o.windowStart).count();
-        if (late >= 1.0) r.secondsMissed = late;
-        std::string why = r.secondsMissed > 0
-                              ? "starting " + std::to_string(static_cast<int64_t>(late)) + " s late, for the rest of "
-                                                                                            "its window"
-                              : "starting";
+        // Beyond the lateness of an on-time start.
+        if (late >= 0.05) r.secondsMissed = late;
+        char lateText[64];
+        std::snprintf(lateText, sizeof lateText, "starting %.1f s late, for the rest of its window", late);
+        std::string why = r.secondsMissed > 0 ? lateText : "starting";
         auto id = store_.BeginRecording(r, {"status", now, why});
         if (!id) continue;
         r.id = *id;

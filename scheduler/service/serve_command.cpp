@@ -5,6 +5,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "api/api_server.h"
@@ -63,6 +64,7 @@ int Serve(const ServeOptions& options) {
                 .count());
         EventHub hub(firstId);
         RunnerHooks hooks;
+        hooks.retryInterval = std::chrono::seconds(options.retrySeconds);
         hooks.recordingChanged = [&hub](const Recording& r) { hub.Publish("status", RecordingToJson(r).dump()); };
         Runner runner(store, hooks);
         runner.Start();  // reconciles before any rule is evaluated
@@ -78,6 +80,12 @@ int Serve(const ServeOptions& options) {
         std::thread serving([&server] { server.Serve(); });
         LogLine("listening on " + security.listenHost + ":" + std::to_string(port) +
                 (security.loopback ? "" : " (bearer token required)"));
+        // The address on standard output, for scripts that start it on port 0.
+        const bool v6 = security.listenHost.find(':') != std::string::npos;
+        const std::string url = "http://" + (v6 ? "[" + security.listenHost + "]" : security.listenHost) + ":" +
+                                std::to_string(port);
+        std::printf("%s\n", url.c_str());
+        std::fflush(stdout);
         sd_notify(0, "READY=1");
 
         int received = 0;

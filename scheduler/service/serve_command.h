@@ -13,6 +13,7 @@ struct ServeOptions {
     std::optional<std::filesystem::path> stateDir;
     std::vector<std::filesystem::path> roots;
     std::optional<std::filesystem::path> webDir;
+    int retrySeconds = 10;  // between start attempts of a recording that could not start
 };
 
 // Runs until SIGTERM, SIGINT or SIGHUP; the exit status.

@@ -344,10 +344,16 @@ TEST(ApiSecurityOffLoopback, ATokenIsRequired) {
     EXPECT_EQ(noToken->status, 401);
 }
 
-// Reads the event stream until `until` appears in it, doing `action` once
-// the stream is open.
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Reads the event stream until `until` appears in it `times` times, doing
+// `action` once the stream is open.
 std::string ReadEvents(ApiFixture& api, httplib::Headers headers, const std::string& until,
-                       const std::function<void()>& action = {}) {
+                       const std::function<void()>& action = {}, size_t times = 1) {
     std::string received;
     std::thread acting;
     auto client = api.Client();
@@ -356,7 +362,7 @@ std::string ReadEvents(ApiFixture& api, httplib::Headers headers, const std::str
         received.append(data, length);
         if (action && !acting.joinable() && received.find(": connected") != std::string::npos)
             acting = std::thread(action);
-        return received.find(until) == std::string::npos;
+        return Count(received, until) < times;
     });
     if (acting.joinable()) acting.join();
     return received;
@@ -364,10 +370,14 @@ std::string ReadEvents(ApiFixture& api, httplib::Headers headers, const std::str
 
 TEST(ApiEvents, StatusChangesArriveWithGrowingIds) {
     ApiFixture api;
-    std::string stream = ReadEvents(api, {}, "\"Second\"", [&] {
-        api.Post("/api/reservations", Programme("First"));
-        api.Post("/api/reservations", Programme("Second"));
-    });
+    std::string stream = ReadEvents(
+        api, {}, "event: reservations",
+        [&] {
+            api.Post("/api/reservations", Programme("First"));
+            api.Post("/api/reservations", Programme("Second"));
+        },
+        2);
+    EXPECT_EQ(Count(stream, "event: reservations"), 2u) << stream;
     EXPECT_NE(stream.find("event: reservations"), std::string::npos) << stream;
     auto first = stream.find("id: ");
     ASSERT_NE(first, std::string::npos);
