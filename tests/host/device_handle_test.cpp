@@ -187,8 +187,8 @@ TEST_P(DeviceChoiceByIdentity, CopiesTheMatchOrKeepsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Identities, DeviceChoiceByIdentity,
     ::testing::Values(ChoiceCase{"AllZeroIsTheDefaultEntry", HostGuid(), VelmoraNative::GUID_NULL, u"Default capture", u""},
-                      ChoiceCase{"Listed", ToHost(TestGuid(2)), TestGuid(2), u"USB Microphone", u"alsa_input.usb-マイク"},
-                      ChoiceCase{"UnknownKeepsTheRecord", ToHost(TestGuid(5)), TestGuid(7), u"", u""}),
+                      ChoiceCase{"Listed", ToHostGuid(TestGuid(2)), TestGuid(2), u"USB Microphone", u"alsa_input.usb-マイク"},
+                      ChoiceCase{"UnknownKeepsTheRecord", ToHostGuid(TestGuid(5)), TestGuid(7), u"", u""}),
     CaseName());
 
 TEST_F(DeviceListing, NoDevicesAtAllKeepsTheRecord) {
