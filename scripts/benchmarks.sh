@@ -35,6 +35,9 @@ echo "== one job, then 32 jobs at once, each from its own null-sink monitor"
 scripts/with-sound-server.sh scripts/concurrency.sh build/bench 1 "$jobs_seconds" | tail -n 1
 scripts/with-sound-server.sh scripts/concurrency.sh build/bench 32 "$jobs_seconds" | tail -n 1
 
+echo "== a device lost and back: box, return, Stop while it is gone (scripted, then PulseAudio)"
+scripts/with-sound-server.sh "$bench/device_trouble" --rounds "$rounds"
+
 echo "== soak: ${soak_hours} h through a counting job, ${encoder_hours} h through the real encoder"
 "$bench/soak" --hours "$soak_hours"
 out=$(mktemp -d)

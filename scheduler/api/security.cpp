@@ -57,7 +57,10 @@ std::optional<ApiError> CheckRequest(const httplib::Request& request, const Secu
         if (!named || (!port.empty() && port != std::to_string(policy.port)))
             return ApiError(403, "the Host header must name the listening address or localhost", "Host");
     }
-    if (!policy.loopback) {
+    // The web page's own files hold no data and must load before the page can
+    // ask for the token; everything under /api/ and every change needs it.
+    const bool pageFile = (request.method == "GET" || request.method == "HEAD") && !request.path.starts_with("/api/");
+    if (!policy.loopback && !pageFile) {
         const std::string authorization = request.get_header_value("Authorization");
         if (!authorization.starts_with("Bearer ") || !TokensEqual(authorization.substr(7), policy.token))
             return ApiError(401, "a bearer token is required off loopback (see the token file in the state folder)",

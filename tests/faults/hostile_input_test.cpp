@@ -43,18 +43,13 @@ bool IsValidUtf16(std::u16string_view text) {
     return true;
 }
 
-std::u16string ToHost(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return VelmoraNative::AnsiToUtf16(std::string(text.begin(), text.end()));
-}
-
 // A job handle on the scripted device, saving under `inside`, a directory of
 // a scratch directory that must hold nothing else afterwards.
 class HostileHandle : public ::testing::Test {
 protected:
     explicit HostileHandle(const char* codePage = "UTF-8") : codePage_(codePage) {
         std::filesystem::create_directory(inside_);
-        job_.set_SaveLocation(ToHost(inside_));
+        job_.set_SaveLocation(HostPath(inside_));
         job_.set_ReservationName(u"n");
     }
     ~HostileHandle() override {
@@ -156,8 +151,8 @@ TEST_P(HostileText, ComesBackValidAndStartRecordsInsideTheSaveLocationOrShowsThe
             expected = inside_ / (narrow.string() + ".mp3");
             break;
         case Field::SaveLocation:
-            job_.set_SaveLocation(ToHost(inside_) + u"/" + c.text);
-            EXPECT_EQ(job_.get_SaveLocation(), ToHost(inside_) + u"/" + back);
+            job_.set_SaveLocation(HostPath(inside_) + u"/" + c.text);
+            EXPECT_EQ(job_.get_SaveLocation(), HostPath(inside_) + u"/" + back);
             if (c.fitsFileSystem) std::filesystem::create_directories(inside_ / narrow);
             expected = inside_ / narrow / "n.mp3";
             break;

@@ -81,7 +81,7 @@ TEST_F(DeviceChoice, EachStartReadsTheHandleAnew) {
     EXPECT_TRUE(VelmoraNative::IsNullGuid(device->LastOpenedDevice()));
     job.Stop();
 
-    job.set_Device(ToHost(TestGuid(1)));
+    job.set_Device(ToHostGuid(TestGuid(1)));
     ASSERT_TRUE(job.Start(u"run3"));
     EXPECT_EQ(device->LastOpenedDevice(), TestGuid(1));
     job.Stop();

@@ -112,15 +112,18 @@ class DeviceListing : public ::testing::Test {
 protected:
     void SetUp() override {
         device->SetDefaultDescription("Default capture");
-        device->SetDevices({{TestGuid(1), "Line In"}, {TestGuid(2), "USB Microphone"}});
+        // System names are UTF-8 whatever the code page.
+        device->SetDevices({{TestGuid(1), "Line In", "line_in.monitor"},
+                            {TestGuid(2), "USB Microphone", "alsa_input.usb-\xe3\x83\x9e\xe3\x82\xa4\xe3\x82\xaf"}});
     }
     struct Entry {
         GUID id;
         std::u16string description;
+        std::u16string systemName;
     };
-    const std::vector<Entry> expected_{{VelmoraNative::GUID_NULL, u"Default capture"},
-                                       {TestGuid(1), u"Line In"},
-                                       {TestGuid(2), u"USB Microphone"}};
+    const std::vector<Entry> expected_{{VelmoraNative::GUID_NULL, u"Default capture", u""},
+                                       {TestGuid(1), u"Line In", u"line_in.monitor"},
+                                       {TestGuid(2), u"USB Microphone", u"alsa_input.usb-マイク"}};
     ScriptedDevice device;
 };
 
@@ -141,9 +144,11 @@ TEST_P(DeviceListingInto, FillsEverySlot) {
         if (i < expected_.size()) {
             EXPECT_EQ(slots[i]->get_GUID(), expected_[i].id);
             EXPECT_EQ(slots[i]->ToString(), expected_[i].description);
+            EXPECT_EQ(slots[i]->get_SystemName(), expected_[i].systemName);
         } else {
             EXPECT_TRUE(slots[i]->get_Guid().IsEmpty());
             EXPECT_TRUE(slots[i]->ToString().empty());
+            EXPECT_TRUE(slots[i]->get_SystemName().empty());
         }
     }
     for (size_t i = 0; i < length; ++i)
@@ -164,6 +169,7 @@ struct ChoiceCase {
     HostGuid wanted;
     GUID chosen;
     std::u16string description;
+    std::u16string systemName;
 };
 
 class DeviceChoiceByIdentity : public DeviceListing, public ::testing::WithParamInterface<ChoiceCase> {};
@@ -175,13 +181,14 @@ TEST_P(DeviceChoiceByIdentity, CopiesTheMatchOrKeepsTheRecord) {
     handle.set_Device(c.wanted);
     EXPECT_EQ(handle.get_GUID(), c.chosen);
     EXPECT_EQ(handle.ToString(), c.description);
+    EXPECT_EQ(handle.get_SystemName(), c.systemName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, DeviceChoiceByIdentity,
-    ::testing::Values(ChoiceCase{"AllZeroIsTheDefaultEntry", HostGuid(), VelmoraNative::GUID_NULL, u"Default capture"},
-                      ChoiceCase{"Listed", ToHost(TestGuid(2)), TestGuid(2), u"USB Microphone"},
-                      ChoiceCase{"UnknownKeepsTheRecord", ToHost(TestGuid(5)), TestGuid(7), u""}),
+    ::testing::Values(ChoiceCase{"AllZeroIsTheDefaultEntry", HostGuid(), VelmoraNative::GUID_NULL, u"Default capture", u""},
+                      ChoiceCase{"Listed", ToHostGuid(TestGuid(2)), TestGuid(2), u"USB Microphone", u"alsa_input.usb-マイク"},
+                      ChoiceCase{"UnknownKeepsTheRecord", ToHostGuid(TestGuid(5)), TestGuid(7), u"", u""}),
     CaseName());
 
 TEST_F(DeviceListing, NoDevicesAtAllKeepsTheRecord) {

@@ -15,6 +15,7 @@
 #include "support/error_boxes.h"
 #include "support/scripted_device.h"
 #include "support/temporary_directory.h"
+#include "velmora/host/guid_conversion.h"
 #include "velmora/host/host_guid.h"
 #include "velmora/platform/code_page.h"
 
@@ -30,15 +31,15 @@ inline VelmoraNative::GUID TestGuid(uint8_t seed) {
     return id;
 }
 
-inline VelmoraNative::HostGuid ToHost(const VelmoraNative::GUID& id) {
-    return VelmoraNative::HostGuid(id.Data1, id.Data2, id.Data3, std::span<const uint8_t, 8>(id.Data4, 8));
-}
+// The host's form of an identity.
+using VelmoraNative::ToHostGuid;
 
-// The directory as host text (a path for set_SaveLocation).
-inline std::u16string HostPath(const TemporaryDirectory& directory) {
-    auto text = directory.Path().u8string();
+// A path as host text (for set_SaveLocation).
+inline std::u16string HostPath(const std::filesystem::path& path) {
+    auto text = path.u8string();
     return VelmoraNative::AnsiToUtf16(std::string(text.begin(), text.end()));
 }
+inline std::u16string HostPath(const TemporaryDirectory& directory) { return HostPath(directory.Path()); }
 
 class CodePageScope {
 public:

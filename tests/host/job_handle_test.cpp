@@ -100,7 +100,7 @@ TEST_F(JobDeviceReference, HandleIsSharedNotCopied) {
 TEST_F(JobDeviceReference, ListedIdentityGivesANewHandleForThatDevice) {
     auto previous = std::make_shared<RecordingDeviceInformationWrapper>();
     job.set_Device(previous);
-    job.set_Device(ToHost(TestGuid(1)));
+    job.set_Device(ToHostGuid(TestGuid(1)));
     auto chosen = job.get_Device();
     ASSERT_NE(chosen, nullptr);
     EXPECT_NE(chosen, previous);
@@ -112,7 +112,7 @@ TEST_F(JobDeviceReference, UnknownIdentityGivesAnEmptyHandle) {
     auto previous = std::make_shared<RecordingDeviceInformationWrapper>();
     previous->set_GUID(TestGuid(1));
     job.set_Device(previous);
-    job.set_Device(ToHost(TestGuid(4)));
+    job.set_Device(ToHostGuid(TestGuid(4)));
     auto chosen = job.get_Device();
     ASSERT_NE(chosen, nullptr);
     EXPECT_NE(chosen, previous);
@@ -159,7 +159,7 @@ TEST_F(CapturingJob, StartOnACapturingJobChangesNothing) {
     ASSERT_TRUE(job->Start(u"%file%")) << ::testing::PrintToString(boxes.Texts());
     auto fileName = job->get_CapturingFileName();
     device->SetDevices({{TestGuid(1), "Line In"}});
-    job->set_Device(ToHost(TestGuid(1)));
+    job->set_Device(ToHostGuid(TestGuid(1)));
     EXPECT_TRUE(job->Start(u"other"));
     EXPECT_EQ(device->StartsSeen(), 1);
     EXPECT_TRUE(VelmoraNative::IsNullGuid(device->LastOpenedDevice()));

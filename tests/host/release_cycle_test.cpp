@@ -43,7 +43,7 @@ TEST(ReleaseCycles, ThousandRunsGiveBackMemoryDescriptorsAndThreads) {
         MP3RecordingThreadWrapper job;
         job.set_SaveLocation(HostPath(folder));
         job.set_ReservationName(u"cycle");
-        job.set_Device(ToHost(TestGuid(1)));
+        job.set_Device(ToHostGuid(TestGuid(1)));
         ASSERT_TRUE(job.Start(u"%file%")) << "run " << run << ": " << ::testing::PrintToString(boxes.Texts());
         ASSERT_TRUE(device->AppendPattern(4096));
         ASSERT_TRUE(job.Stop());

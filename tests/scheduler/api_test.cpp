@@ -342,6 +342,10 @@ TEST(ApiSecurityOffLoopback, ATokenIsRequired) {
     EXPECT_EQ(client.Get("/api/status", {{"Authorization", "Bearer secret-token"}})->status, 200);
     auto noToken = client.Post("/api/reservations", kGoodBody, "application/json");
     EXPECT_EQ(noToken->status, 401);
+    // The page's files load without it (the page then asks for the token), but nothing under /api/ does.
+    EXPECT_NE(client.Get("/")->status, 401);
+    EXPECT_EQ(client.Get("/api/recordings/1/audio")->status, 401);
+    EXPECT_EQ(client.Post("/index.html", kGoodBody, "application/json")->status, 401);
 }
 
 size_t Count(const std::string& text, const std::string& part) {

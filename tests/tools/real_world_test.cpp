@@ -136,8 +136,8 @@ std::vector<WorldCase> Cases() {
          "mkdir \"$HERE/full\" && mount -t tmpfs -o size=64k none \"$HERE/full\" 2>/dev/null || exit 77; "
          "dd if=/dev/zero of=\"$HERE/full/filler\" bs=4k count=16 2>/dev/null; "
          "\"$REC\" record --input tone --seconds 2 --dir \"$HERE/full\"; s=$?; umount \"$HERE/full\"; exit $s",
-         3, {"エンコード中にエラーが発生しました", "hint: writing the file failed: No space left on device",
-             "not a clean recording"},
+         3, {"velmora-rec: write-failed: ", "エンコード中にエラーが発生しました",
+             "hint: writing the file failed: No space left on device", "not a clean recording: writing failed"},
          Output::Gone},
         {"EncoderLibraryMissing",
          "mkdir -p \"$HERE/p/bin\" \"$HERE/p/lib\" && cp \"$REC\" \"$HERE/p/bin/\" && "

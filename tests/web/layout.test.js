@@ -40,19 +40,23 @@ describe('layout at desktop and phone widths', () => {
         ];
         for (const reservation of week) await scheduler.api('POST', '/api/reservations', { ...base, ...reservation });
         // Two real recordings for the history: one complete, one stopped early by the user.
-        for (const name of ['Short tone', 'Stopped tone']) {
-            const started = await scheduler.api('POST', '/api/record-now', { name, duration: name === 'Short tone' ? 2 : 600, device });
-            if (name === 'Stopped tone') {
-                const id = started.id ?? started.recording?.id;
-                await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${id}`)).bytes > 0, { what: 'audio in the file' });
-                await scheduler.api('POST', `/api/recordings/${id}/stop`, {});
-            }
-            await waitFor(async () => {
-                const list = await scheduler.api('GET', '/api/recordings');
-                const all = Array.isArray(list) ? list : list.recordings;
-                return all.every((r) => r.status !== 'recording');
-            }, { timeout: 15000, what: `${name} to end` });
+        for (const [name, duration] of [['Short tone', 2], ['Stopped tone', 600]]) {
+            const reservation = await scheduler.api('POST', '/api/record-now', { name, duration, device });
+            const running = await waitFor(async () => (await scheduler.api('GET', '/api/status')).recording
+                .find((r) => r.reservation === reservation.id && r.bytes > 0), { timeout: 15000, what: `${name} to record` });
+            if (duration > 2) await scheduler.api('POST', `/api/recordings/${running.recording}/stop`, {});
+            await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${running.recording}`)).status !== 'recording',
+                { timeout: 15000, what: `${name} to end` });
         }
+        // One that fails: a device that is not there. The service retries while the window lasts, then gives up.
+        const absent = await scheduler.api('POST', '/api/reservations', {
+            ...base, name: 'Absent device', start: localParts(new Date(Date.now() + 1500)).iso, duration: 2,
+            device: '{0badc0de-0000-4000-8000-000000000001}',
+        });
+        await waitFor(async () => {
+            const [found] = await scheduler.api('GET', `/api/recordings?reservation=${absent.id}`);
+            return found && found.status === 'failed';
+        }, { timeout: 20000, what: 'the absent device to fail' });
         browser = await launchBrowser();
     });
     after(async () => {
@@ -63,7 +67,10 @@ describe('layout at desktop and phone widths', () => {
 
     for (const [label, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
         test(`screenshots at ${label} width`, async () => {
-            const page = await openPage(browser, scheduler.origin, { viewport });
+            const page = await openPage(browser, null, { viewport });
+            const elsewhere = [];
+            page.on('request', (request) => { if (!request.url().startsWith(`${scheduler.origin}/`)) elsewhere.push(request.url()); });
+            await page.goto(scheduler.origin);
             await page.locator('#week-days .block').first().waitFor();
             const dir = screenshotDir();
             await page.screenshot({ path: path.join(dir, `week-${label}.png`), fullPage: label === 'phone' });
@@ -76,9 +83,30 @@ describe('layout at desktop and phone widths', () => {
             await page.locator('.recording').nth(1).waitFor();
             await page.screenshot({ path: path.join(dir, `recordings-${label}.png`), fullPage: true });
             assert.deepEqual(page.problems, []);
+            assert.deepEqual(elsewhere, [], 'the page asks nothing of any other place');
+            // No value the page failed to find shows through as text.
+            for (const view of ['recordings', 'schedule', 'devices']) {
+                await page.click(`nav a[data-view="${view}"]`);
+                const text = await page.locator('main').innerText();
+                assert.doesNotMatch(text, /\b(null|undefined|NaN|Invalid Date)\b|\[object /, `the ${view} view`);
+            }
             await page.context().close();
         });
     }
+
+    test('a failed recording tells what the user was told, in words and with a sign', async () => {
+        const page = await openPage(browser, `${scheduler.origin}/#recordings`);
+        const item = page.locator('.recording', { hasText: 'Absent device' });
+        await item.waitFor();
+        const [recording] = (await scheduler.api('GET', '/api/recordings')).filter((r) => r.name === 'Absent device');
+        const told = recording.events.filter((e) => e.kind !== 'status').map((e) => e.text);
+        assert.ok(told.length > 0, `the history holds what the engine said: ${JSON.stringify(recording.events)}`);
+        const status = await item.locator('.recording-status').textContent();
+        assert.match(status, /failed/);
+        assert.ok(status.includes(told[0]), `"${status}" tells "${told[0]}"`);
+        assert.equal(await item.locator('audio').count(), 0, 'no player for a recording without audio');
+        await page.context().close();
+    });
 
     test('a phone gets one column: each day a heading over its own list, nothing wider than the screen', async () => {
         const page = await openPage(browser, scheduler.origin, { viewport: PHONE });
@@ -135,18 +163,25 @@ describe('layout at desktop and phone widths', () => {
 
     test('the disabled programme says so in words, and overlapping ones stand side by side', async () => {
         const page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
-        // The next days with both Jazz Hour and Late Talk (Sun, Thu, Sat): this week or the next.
-        const jazz = page.locator('.block', { hasText: 'Jazz Hour' }).first();
         await page.locator('#week-days .block').first().waitFor();
-        if (!(await jazz.count())) { await page.click('#week-next'); await jazz.waitFor(); }
-        const talk = page.locator('.day', { has: jazz }).locator('.block', { hasText: 'Late Talk' });
-        const a = await jazz.boundingBox();
-        const b = await talk.boundingBox();
+        // A day (this week or the next) with both Jazz Hour (20:30-22:00) and Late Talk (21:00-22:00).
+        const pair = () => page.evaluate(() => {
+            for (const day of document.querySelectorAll('#week-days .day')) {
+                const find = (name) => [...day.querySelectorAll('.block')].find((b) => b.querySelector('.block-name').textContent === name);
+                const [jazz, talk] = [find('Jazz Hour'), find('Late Talk')];
+                if (jazz && talk) return [jazz.getBoundingClientRect().toJSON(), talk.getBoundingClientRect().toJSON()];
+            }
+            return null;
+        });
+        let boxes = await pair();
+        if (!boxes) { await page.click('#week-next'); boxes = await waitFor(pair, { what: 'Jazz Hour and Late Talk on one day' }); }
+        const [a, b] = boxes;
         assert.ok(b.x >= a.x + a.width - 1 || a.x >= b.x + b.width - 1, 'side by side, not on top of each other');
-        assert.ok(b.y > a.y && b.y < a.y + a.height, 'Late Talk starts inside Jazz Hour (21:00 in 20:30–22:00)');
-        await page.click('#week-today');
+        assert.ok(b.y > a.y && b.y < a.y + a.height, 'Late Talk starts inside Jazz Hour');
+        assert.ok(Math.abs(a.width - b.width) < 1, 'sharing the width of the day');
         const drama = page.locator('.block[data-state="disabled"]', { hasText: 'Old Drama' }).first();
-        if (!(await drama.count())) { await page.click('#week-next'); }
+        await page.click('#week-today');
+        if (!(await drama.count())) await page.click('#week-next');
         await drama.waitFor();
         assert.match(await drama.textContent(), /disabled/);
         await page.context().close();

@@ -79,3 +79,11 @@ describe('durations as people write them', () => {
         ['25h', 90000], ['0m', 0], [' 1h 5m ', 3900], ['', null], ['abc', null], ['1x', null], ['h', null]];
     for (const [text, seconds] of cases) test(JSON.stringify(text), () => assert.equal(parseDuration(text), seconds));
 });
+
+describe('blocks too short to read are drawn a line tall, and lanes follow what is drawn', () => {
+    const day = at('2026-12-23 00:00');
+    const block = (from, to) => ({ start: at(`2026-12-23 ${from}`), end: at(`2026-12-23 ${to}`) });
+    const lanes = (...blocks) => dayLayout(blocks, day, 35 * 60 * 1000).map((p) => `${p.lane}/${p.lanes}`);
+    test('two short recordings a minute apart', () => assert.deepEqual(lanes(block('14:19', '14:20'), block('14:21', '14:22')), ['0/2', '1/2']));
+    test('apart by more than a line', () => assert.deepEqual(lanes(block('14:00', '14:01'), block('15:00', '15:01')), ['0/1', '0/1']));
+});

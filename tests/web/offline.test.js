@@ -42,7 +42,7 @@ describe('an unreachable service', () => {
         assert.equal(await page.inputValue('#f-duration'), '45m');
 
         // Back on the same port and store: the banner goes by itself, the save goes through.
-        await scheduler.launch({ samePort: true });
+        await scheduler.launch();
         await banner.waitFor({ state: 'hidden', timeout: 20000 });
         await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
         assert.equal(await page.inputValue('#f-name'), name);
@@ -50,6 +50,24 @@ describe('an unreachable service', () => {
         await blockOf(page, name).first().waitFor();
         const stored = await scheduler.api('GET', '/api/reservations');
         assert.ok((Array.isArray(stored) ? stored : stored.reservations).some((r) => r.name === name && r.duration === 2700));
+        await page.context().close();
+    });
+
+    test('a form left open survives a reload of the page, and Cancel forgets it', async () => {
+        const page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        await openNewReservation(page);
+        await fillReservation(page, { name: 'Half typed', duration: '1h15m', days: [false, true, false, true, false, false, false] });
+        await page.reload();
+        await page.locator('#reservation-dialog[open]').waitFor();
+        assert.equal(await page.inputValue('#f-name'), 'Half typed');
+        assert.equal(await page.inputValue('#f-duration'), '1h15m');
+        assert.deepEqual(await page.$$eval('#f-days input', (boxes) => boxes.map((b) => b.checked)),
+            [false, true, false, true, false, false, false]);
+        await page.click('#reservation-cancel');
+        await page.reload();
+        await page.locator('#connection-text', { hasText: 'Live' }).waitFor();
+        assert.equal(await page.locator('#reservation-dialog').evaluate((d) => d.open), false);
         await page.context().close();
     });
 });

@@ -3,6 +3,7 @@
 // without a reload, play it, move it, get the service's field errors, delete.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { DESKTOP, launchBrowser, openPage } from './support/browser.js';
 import { Scheduler } from './support/scheduler.js';
@@ -43,12 +44,15 @@ describe('the schedule, recorded for real', () => {
         // In the week: the column of its weekday, at its hour, without a reload.
         const block = blockOf(page, name);
         await block.first().waitFor();
-        const day = await block.first().evaluate((item) => {
+        // Read in one go: the week is redrawn as updates arrive.
+        const day = await page.evaluate((wanted) => {
+            const item = [...document.querySelectorAll('#week-days .block')]
+                .find((b) => b.querySelector('.block-name').textContent === wanted);
             const body = item.closest('.day-body');
             const top = item.getBoundingClientRect().top - body.getBoundingClientRect().top;
             return { date: body.dataset.date, hour: Math.floor((top / body.getBoundingClientRect().height) * 24),
                 column: [...document.querySelectorAll('#week-days .day')].indexOf(item.closest('.day')) };
-        });
+        }, name);
         assert.equal(day.date, localParts(start).date);
         assert.equal(day.column, start.getDay(), 'Sunday is the first column');
         assert.equal(day.hour, start.getHours());
@@ -78,7 +82,11 @@ describe('the schedule, recorded for real', () => {
             await new Promise((resolve) => { if (Number.isFinite(element.duration) && element.duration > 0) resolve(); else element.addEventListener('durationchange', resolve, { once: true }); });
             return element.duration;
         });
-        assert.ok(Math.abs(duration - seconds) < 0.6, `the player reads ${duration} s for a ${seconds} s recording`);
+        // The file's own length at its constant 128 kbit/s: what the player must read.
+        const [recording] = await scheduler.api('GET', '/api/recordings');
+        const inFile = (recording.bytes * 8) / 128000;
+        assert.ok(Math.abs(duration - inFile) < 0.2, `the player reads ${duration} s for ${inFile} s of audio`);
+        assert.ok(duration > seconds / 2, `${duration} s for a ${seconds} s reservation`);
         const position = await audio.evaluate(async (element) => {
             element.pause();
             const seeked = new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));
@@ -86,9 +94,59 @@ describe('the schedule, recorded for real', () => {
             await seeked;
             return element.currentTime;
         });
-        assert.ok(position > seconds - 1.6, `seeked to ${position}`);
+        assert.ok(Math.abs(position - (duration - 1)) < 0.3, `seeked to ${position} of ${duration}`);
         assert.ok(ranges.some((r) => r.status === 206 && r.range), `a ranged answer among ${JSON.stringify(ranges)}`);
         assert.deepEqual(page.problems, []);
+    });
+
+    test('Record now from the page, watched live in Now, stopped with its button', async () => {
+        await page.click('nav a[data-view="schedule"]');
+        await page.click('#record-now summary');
+        await page.fill('#record-now-name', 'Live 番組');
+        await page.fill('#record-now-duration', '10m');
+        await page.selectOption('#record-now-device', device);
+        await page.click('#record-now-form button[type="submit"]');
+        const running = page.locator('#now-recording .running-item', { hasText: 'Live 番組' });
+        await running.waitFor({ timeout: 15000 });
+        // Elapsed moves on by itself; the size comes with the service's updates.
+        const first = await running.locator('.elapsed').textContent();
+        await waitFor(async () => (await running.locator('.elapsed').textContent()) !== first, { what: 'the elapsed time to move' });
+        assert.match(await running.textContent(), /Monitor of velmora_web_schedule/);
+        await waitFor(async () => !/^0 B$/.test(await running.locator('.size').textContent()), { what: 'the size to grow' });
+        await running.locator('button', { hasText: 'Stop' }).click();
+        await page.locator('#now-recording', { hasText: 'Nothing is recording' }).waitFor({ timeout: 10000 });
+        const [recording] = await scheduler.api('GET', '/api/recordings?limit=1');
+        assert.equal(recording.name, 'Live 番組');
+        assert.equal(recording.status, 'complete');
+        assert.ok(recording.bytes > 0);
+        await page.locator('#status', { hasText: 'Stopped' }).waitFor();
+    });
+
+    test('a drag on an empty time opens the form at that time, as long as the drag', async () => {
+        // Tomorrow's column (or Sunday's of the next week), from 10:00 down to 11:30.
+        const tomorrow = new Date(Date.now() + 24 * 3600e3);
+        if (tomorrow.getDay() === 0) await page.click('#week-next');
+        const body = page.locator(`#week-days .day-body[data-date="${localParts(tomorrow).date}"]`);
+        await body.scrollIntoViewIfNeeded();
+        await page.evaluate(() => { document.querySelector('.week').scrollTop = 0; });
+        await page.locator('.week').evaluate((week, hour) => {
+            const b = week.querySelector('.day-body');
+            week.scrollTop = (b.offsetHeight * hour) / 24 - 40;
+        }, 9.5);
+        const box = await body.boundingBox();
+        const y = (hour) => box.y + (box.height * hour) / 24;
+        await page.mouse.move(box.x + box.width / 2, y(10));
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2, y(10.75), { steps: 4 });
+        await page.mouse.move(box.x + box.width / 2, y(11.5), { steps: 4 });
+        await page.mouse.up();
+        await page.locator('#reservation-dialog[open]').waitFor();
+        assert.equal(await page.inputValue('#f-date'), localParts(tomorrow).date);
+        assert.equal(await page.inputValue('#f-time'), '10:00:00');
+        assert.equal(await page.inputValue('#f-duration'), '1h30m');
+        assert.equal(await page.textContent('#reservation-title'), 'New reservation');
+        await page.click('#reservation-cancel');
+        if (tomorrow.getDay() === 0) await page.click('#week-today');
     });
 
     test('editing the time moves the block', async () => {
@@ -118,6 +176,13 @@ describe('the schedule, recorded for real', () => {
         assert.equal(await blockOf(page, name).locator('time').first().textContent(), '15:30');
         const stored = await scheduler.api('GET', `/api/reservations/${created.id}`);
         assert.equal(stored.start.slice(11), '15:30:00');
+
+        // A programme saved over it: the page says which one it overlaps.
+        await openNewReservation(page);
+        await fillReservation(page, { name: 'Clashing programme', duration: '30m', device,
+            start: new Date(at.getFullYear(), at.getMonth(), at.getDate(), 15, 45) });
+        await saveReservation(page);
+        await page.locator('#status', { hasText: 'overlaps Moving programme' }).waitFor();
         if (at.getDay() === 0) await page.click('#week-today');
     });
 
@@ -174,5 +239,24 @@ describe('the schedule, recorded for real', () => {
         await block.waitFor({ state: 'detached' });
         assert.ok(!(await scheduler.api('GET', '/api/reservations')).some((r) => r.name === name));
         await page.locator('#status', { hasText: 'Deleted' }).waitFor();
+    });
+
+    test('a recording is deleted, file and all, only after its confirmation', async () => {
+        const [recording] = (await scheduler.api('GET', '/api/recordings')).filter((r) => r.name === 'Tone 録音 test');
+        assert.ok(fs.existsSync(recording.file));
+        await page.click('nav a[data-view="recordings"]');
+        const item = page.locator(`.recording[data-id="${recording.id}"]`);
+        await item.locator('button', { hasText: 'Delete' }).click();
+        await page.locator('#confirm-dialog[open]').waitFor();
+        assert.match(await page.textContent('#confirm-text'), /Tone 録音 test/);
+        await page.keyboard.press('Escape');   // as good as Keep
+        await page.locator('#confirm-dialog').waitFor({ state: 'hidden' });
+        assert.ok(fs.existsSync(recording.file));
+        await item.locator('button', { hasText: 'Delete' }).click();
+        await page.click('#confirm-yes');
+        await item.waitFor({ state: 'detached' });
+        assert.equal(fs.existsSync(recording.file), false, 'the file went with it');
+        await assert.rejects(scheduler.api('GET', `/api/recordings/${recording.id}`), /404/);
+        await page.click('nav a[data-view="schedule"]');
     });
 });

@@ -10,6 +10,7 @@ import { launchBrowser, openPage } from './support/browser.js';
 import { Scheduler } from './support/scheduler.js';
 import { Tone } from './support/tone.js';
 import { waitFor } from './support/wait.js';
+import { deviceOf } from './support/page.js';
 
 // The token file the service made at its first start, somewhere in its state folder.
 function findToken(dir) {
@@ -33,11 +34,12 @@ describe('behind a token', () => {
         token = findToken(scheduler.state);
         assert.ok(token, 'a token file in the state folder');
         scheduler.token = token;
-        const devices = await scheduler.api('GET', '/api/devices');
-        const device = devices.find((d) => d.system_name === tone.source).id;
-        const started = await scheduler.api('POST', '/api/record-now', { name: 'Guarded tone', duration: 2, device });
-        await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${started.id}`)).status !== 'recording',
-            { timeout: 15000, what: 'the recording to end' });
+        const device = await deviceOf(scheduler, tone.source);
+        const reservation = await scheduler.api('POST', '/api/record-now', { name: 'Guarded tone', duration: 2, device });
+        await waitFor(async () => {
+            const [recording] = await scheduler.api('GET', `/api/recordings?reservation=${reservation.id}`);
+            return recording && recording.status !== 'recording';
+        }, { timeout: 15000, what: 'the recording to end' });
         browser = await launchBrowser();
     });
     after(async () => {
@@ -73,7 +75,9 @@ describe('behind a token', () => {
             if (!(audio.duration > 0)) await new Promise((resolve) => audio.addEventListener('durationchange', resolve, { once: true }));
             return audio.duration;
         });
-        assert.ok(Math.abs(duration - 2) < 0.6, `duration ${duration}`);
+        const [recording] = await scheduler.api('GET', '/api/recordings');
+        const inFile = (recording.bytes * 8) / 128000;   // constant 128 kbit/s
+        assert.ok(duration > 0 && Math.abs(duration - inFile) < 0.2, `the player reads ${duration} s of ${inFile} s`);
         await page.context().close();
 
         // A new session asks again.

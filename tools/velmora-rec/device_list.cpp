@@ -8,19 +8,6 @@
 #include "text_conversion.h"
 
 namespace VelmoraRec {
-namespace {
-
-// The system's own name, from the handles that carry it.
-template <class Handle>
-std::string SystemNameOf(const Handle& handle) {
-    if constexpr (requires { handle.get_SystemName(); })
-        return HostToLocale(handle.get_SystemName());
-    else
-        return {};
-}
-
-}  // namespace
-
 std::vector<PresentDevice> PresentDevices() {
     using VelmoraNative::RecordingDeviceInformationWrapper;
     // One listing fills the slots: a device that appeared since the count is
@@ -32,7 +19,7 @@ std::vector<PresentDevice> PresentDevices() {
     for (size_t i = 0; i < handles.size(); ++i) {
         const auto& handle = *handles[i];
         if (i > 0 && handle.get_Guid().IsEmpty()) continue;
-        devices.push_back({handle.get_Guid(), HostToLocale(handle.ToString()), SystemNameOf(handle)});
+        devices.push_back({handle.get_Guid(), HostToLocale(handle.ToString()), HostToLocale(handle.get_SystemName())});
     }
     return devices;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "velmora/platform/backends/backend_choice.h"
 #include "velmora/platform/code_page.h"
 #include "velmora/platform/dsound.h"
 
@@ -24,7 +25,8 @@ RecordingDeviceInformationNative::RecordingDeviceInformationNative(const GUID& g
 
 // A null record copies as an empty one rather than crashing.
 RecordingDeviceInformationNative::RecordingDeviceInformationNative(const RecordingDeviceInformationNative* device)
-    : guid_(device ? device->guid_ : GUID_NULL), description_(device ? device->description_ : std::string()) {}
+    : guid_(device ? device->guid_ : GUID_NULL), description_(device ? device->description_ : std::string()),
+      systemName_(device ? device->systemName_ : std::string()) {}
 
 GUID RecordingDeviceInformationNative::get_GUID() const { return guid_; }
 
@@ -36,6 +38,10 @@ std::u16string RecordingDeviceInformationNative::get_Description() const {
 
 void RecordingDeviceInformationNative::set_Description(const char* str) { description_ = str ? str : ""; }
 
+std::u16string RecordingDeviceInformationNative::get_SystemName() const {
+    return Utf32ToUtf16(Utf8ToUtf32(systemName_));
+}
+
 bool RecordingDeviceInformationNative::DSCountProc(GUID*, const char*, const char*, void* lpContext) {
     ++*static_cast<int*>(lpContext);
     return true;
@@ -45,7 +51,10 @@ bool RecordingDeviceInformationNative::DSEnumProc(GUID* lpGuid, const char* lpcs
                                                   void* lpContext) {
     GUID id = lpGuid ? *lpGuid : GUID_NULL;
     std::string description = lpcstrDescription ? lpcstrDescription : "";
-    static_cast<RecordList*>(lpContext)->push_back(std::make_unique<RecordingDeviceInformationNative>(id, description));
+    auto record = std::make_unique<RecordingDeviceInformationNative>(id, description);
+    // The listing that calls us has just noted each device's system name.
+    record->set_SystemName(CaptureDeviceSystemName(id));
+    static_cast<RecordList*>(lpContext)->push_back(std::move(record));
     return true;
 }
 

@@ -20,6 +20,11 @@ public:
     // The description up to its first NUL, decoded from the ANSI code page.
     std::u16string get_Description() const;
     void set_Description(const char* str);
+    // The system's own name of the device (a PulseAudio source name, an ALSA
+    // PCM name), in UTF-16; empty for the default device and for records
+    // made without one.
+    std::u16string get_SystemName() const;
+    void set_SystemName(std::string utf8) { systemName_ = std::move(utf8); }
 
     // Entries one enumeration reports, the default device included.
     static int CountDevices();
@@ -33,6 +38,7 @@ public:
 
     GUID guid_;
     std::string description_;  // narrow string, ANSI code page
+    std::string systemName_;   // UTF-8, as the system spells it
 };
 
 }  // namespace VelmoraNative

@@ -17,6 +17,7 @@ std::unique_ptr<RecordingDeviceInformationNative> CopyThroughHost(const Recordin
     auto copy = std::make_unique<RecordingDeviceInformationNative>();
     copy->description_ = HostTextToNarrow(NarrowToHostText(source.description_));
     copy->set_GUID(source.get_GUID());
+    copy->systemName_ = source.systemName_;  // UTF-8 throughout: no code page in its way
     return copy;
 }
 
@@ -54,6 +55,8 @@ std::vector<uint8_t> RecordingDeviceInformationWrapper::get_Guid_Data4() const {
 }
 
 std::u16string RecordingDeviceInformationWrapper::ToString() const { return device_->get_Description(); }
+
+std::u16string RecordingDeviceInformationWrapper::get_SystemName() const { return device_->get_SystemName(); }
 
 int32_t RecordingDeviceInformationWrapper::CountDevices() { return RecordingDeviceInformationNative::CountDevices(); }
 

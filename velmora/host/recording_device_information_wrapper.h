@@ -50,6 +50,10 @@ public:
 
     // The description.
     std::u16string ToString() const;
+    // The system's own name of the device (the PulseAudio source name, the
+    // ALSA PCM name): two devices often share a description, never a name.
+    // Empty for the default device and for a record made without one.
+    std::u16string get_SystemName() const;
 
     // Makes this handle's record a copy of the first device listed now whose
     // identity is `guid`; without one the record stays as it is.

@@ -6,12 +6,13 @@ import { EventStream } from './events.js';
 import { WeekView } from './week.js';
 import { ReservationList } from './reservation_list.js';
 import { ReservationForm } from './form.js';
-import { NowPanel } from './now.js';
+import { NowPanel, runningOf } from './now.js';
 import { RecordingsView } from './recordings.js';
 import { DevicesView } from './devices.js';
 import { announce, showError } from './status.js';
 import { confirmAction } from './confirm.js';
 import { $ } from './dom.js';
+import { dateTime, parseInstant } from './time.js';
 
 const state = { reservations: [], weekRecordings: [], devices: [], status: null };
 
@@ -22,9 +23,13 @@ const week = new WeekView($('#week-hours'), $('#week-days'), {
 const list = new ReservationList($('#reservation-list'), { onEdit: (id) => editReservation(id) });
 const form = new ReservationForm($('#reservation-dialog'), {
     devices: () => state.devices,
-    onSaved: (reservation, created) => {
+    onSaved: (reservation, created, overlaps) => {
         upsert(reservation);
-        announce(created ? `Reserved “${reservation.name}”.` : `Saved “${reservation.name}”.`);
+        // The service answers a save with the occurrences it overlaps: both will record, the user should know.
+        const others = [...new Map((overlaps || []).map((o) => [o.reservation, o])).values()]
+            .map((o) => `${o.name} (${dateTime(parseInstant(o.start))})`);
+        announce(`${created ? 'Reserved' : 'Saved'} “${reservation.name}”.` +
+            (others.length ? ` It overlaps ${others.join(', ')}; both will be recorded.` : ''));
         refresh(['week']);
     },
     onDeleted: (id, name) => {
@@ -69,11 +74,25 @@ function editBlock(block) {
     else { location.hash = '#recordings'; }
 }
 
+// The service pushes starts and stops, not the growing size of a file: while
+// something records, the status is asked for again every few seconds.
+let sizeTimer = null;
+function followSize() {
+    clearTimeout(sizeTimer);
+    sizeTimer = null;
+    if (runningOf(state.status).length) sizeTimer = setTimeout(() => refresh(['status']), 3000);
+}
+
 // Loaders by name; a refresh runs the ones asked for, at most one of each at a time.
 const loaders = {
     reservations: async () => { state.reservations = await api.reservations(); renderSchedule(); },
     week: async () => { state.weekRecordings = await api.recordings({ limit: 200 }); renderSchedule(); },
-    status: async () => { state.status = await api.status(); now.render(state.status, state.devices); week.setStatus(state.status); },
+    status: async () => {
+        state.status = await api.status();
+        now.render(state.status, state.devices);
+        week.setStatus(state.status);
+        followSize();
+    },
     devices: async () => { state.devices = await api.devices(); devices.render(state.devices); form.setDevices(state.devices); now.render(state.status, state.devices); },
     recordings: async () => { if (!$('#view-recordings').hidden) await recordings.reload(); },
 };

@@ -94,7 +94,6 @@ export class ReservationForm {
         this.#clearErrors();
         $('#reservation-title', this.dialog).textContent = reservation ? `Edit “${reservation.name}”` : 'New reservation';
         $('#reservation-delete', this.dialog).hidden = !reservation;
-        $('#overlaps', this.dialog).textContent = '';
         if (!this.dialog.open) this.dialog.showModal();
         $('#f-name', this.dialog).focus();
         this.#changed();
@@ -156,6 +155,7 @@ export class ReservationForm {
         const values = this.#values();
         this.#saveDraft({ ...values, duration: $('#f-duration', this.dialog).value });
         const days = values.days;
+        $('#f-date-label', this.dialog).textContent = days.some(Boolean) ? 'From' : 'Date';
         const night = values.night_programme && Number(values.start.slice(11, 13)) < 5;
         $('#days-hint', this.dialog).textContent = days.some(Boolean)
             ? `Every ${DAY_NAMES.filter((_, i) => days[i]).join(', ')}${night ? ' night (on the air early the next morning)' : ''}, ` +

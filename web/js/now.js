@@ -4,7 +4,7 @@
 import { api, ApiError, UnreachableError } from './api.js';
 import { $, el, timeElement } from './dom.js';
 import { clock, dateTime, elapsedText, parseDuration, parseInstant, sizeText } from './time.js';
-import { deviceId, deviceLabel } from './devices.js';
+import { deviceId, deviceLabel, isDefaultDevice } from './devices.js';
 import { announce, showError } from './status.js';
 import { recordingName } from './names.js';
 
@@ -37,6 +37,7 @@ export class NowPanel {
         this.status = status;
         this.devices = devices || [];
         this.receivedAt = Date.now();
+        this.#deviceChoices();
         const running = runningOf(status);
         const box = $('#now-recording');
         if (!running.length) {
@@ -47,10 +48,19 @@ export class NowPanel {
         this.#tick();
     }
 
+    #deviceChoices() {
+        const select = $('#record-now-device');
+        const chosen = select.value;
+        select.replaceChildren(...this.devices.map((d) => el('option', { value: deviceId(d) }, deviceLabel(d))));
+        if (chosen && this.devices.some((d) => deviceId(d) === chosen)) select.value = chosen;
+    }
+
     #runningItem(recording) {
         const id = recording.id ?? recording.recording;
         const name = recordingName(recording, this.names());
-        const device = this.devices.find((d) => deviceId(d) === String(recording.device ?? ''));
+        const wanted = String(recording.device ?? '');
+        const device = this.devices.find((d) => deviceId(d) === wanted) ||
+            (/^[{0-}]*$/.test(wanted) ? this.devices.find(isDefaultDevice) : undefined);
         const stop = el('button', { type: 'button', class: 'danger stop' }, '■ Stop',
             el('span', { class: 'visually-hidden' }, ` recording ${name}`));
         stop.addEventListener('click', async () => {
@@ -104,7 +114,8 @@ export class NowPanel {
             return;
         }
         try {
-            await api.recordNow({ name, duration });
+            const device = $('#record-now-device').value;
+            await api.recordNow(device ? { name, duration, device } : { name, duration });
             announce(`Recording “${name}” now.`);
             $('#record-now').open = false;
             this.onStarted();

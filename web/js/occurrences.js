@@ -68,7 +68,10 @@ export function weekBlocks({ weekStart, reservations, recordings, now }) {
     for (const recording of recordings) {
         const start = parseInstant(recording.scheduled_start) || parseInstant(recording.started);
         if (!start) continue;
-        const end = parseInstant(recording.scheduled_end) || parseInstant(recording.stopped) || now;
+        // A recording stopped early ends where it stopped.
+        const scheduledEnd = parseInstant(recording.scheduled_end);
+        const stopped = parseInstant(recording.stopped);
+        const end = (stopped && (!scheduledEnd || stopped < scheduledEnd) && stopped > start ? stopped : scheduledEnd) || now;
         if (end <= weekStart || start >= weekEnd) continue;
         const reservation = byId.get(String(recording.reservation ?? ''));
         history.push({
@@ -105,7 +108,9 @@ export function weekBlocks({ weekStart, reservations, recordings, now }) {
 
 // The part of each block that falls on `day`, with its lane among the blocks
 // it overlaps: { block, top, height (fractions of the day), lane, lanes }.
-export function dayLayout(blocks, day) {
+// A block is drawn at least `minimumMs` tall (a readable line), so lanes are
+// shared by what overlaps on screen, not only in time.
+export function dayLayout(blocks, day, minimumMs = 0) {
     const dayStart = day.getTime();
     const dayEnd = addDays(day, 1).getTime();
     const span = dayEnd - dayStart;
@@ -114,7 +119,8 @@ export function dayLayout(blocks, day) {
         .map((block) => {
             const from = Math.max(block.start.getTime(), dayStart);
             const to = Math.min(Math.max(block.end.getTime(), block.start.getTime() + 1), dayEnd);
-            return { block, from, to, top: (from - dayStart) / span, height: (to - from) / span, lane: 0, lanes: 1 };
+            return { block, from, to, drawnTo: Math.max(to, from + minimumMs),
+                top: (from - dayStart) / span, height: (to - from) / span, lane: 0, lanes: 1 };
         });
     // Clusters of blocks that overlap one another share the width of the day.
     let cluster = [];
@@ -127,12 +133,12 @@ export function dayLayout(blocks, day) {
     for (const part of parts) {
         if (part.from >= clusterEnd && cluster.length) close();
         const laneEnds = [];
-        for (const p of cluster) laneEnds[p.lane] = Math.max(laneEnds[p.lane] ?? -Infinity, p.to);
+        for (const p of cluster) laneEnds[p.lane] = Math.max(laneEnds[p.lane] ?? -Infinity, p.drawnTo);
         let lane = 0;
         while (laneEnds[lane] !== undefined && laneEnds[lane] > part.from) lane++;
         part.lane = lane;
         cluster.push(part);
-        clusterEnd = Math.max(clusterEnd, part.to);
+        clusterEnd = Math.max(clusterEnd, part.drawnTo);
     }
     if (cluster.length) close();
     return parts;

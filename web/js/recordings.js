@@ -13,8 +13,17 @@ const PAGE = 20;
 const ICONS = { complete: '✓', 'complete-with-gaps': '≈', failed: '✕', interrupted: '‖', missed: '∅', recording: '●' };
 
 // What the user was told: the texts of the boxes and events of the recording.
+// The service's own "status" lines are its log; the boxes and engine events
+// are what the user was told. Without any, the last status line says why.
+// The last status line, in the service's words ("failed: could not start…"), closes the list.
 function messages(recording) {
-    return (recording.events || []).map((e) => e.text || e.kind).filter(Boolean);
+    const events = recording.events || [];
+    const told = [...new Set(events.filter((e) => e.kind !== 'status').map((e) => e.text || e.kind).filter(Boolean))];
+    const last = events.filter((e) => e.kind === 'status').pop();
+    if (last && last.text && statusKey(recording.status) !== 'interrupted' && /^(failed|missed)/i.test(last.text))
+        told.push(last.text.replace(/^(failed|missed):\s*/i, ''));
+    else if (!told.length && last && last.text) told.push(last.text);
+    return told;
 }
 
 export class RecordingsView {
@@ -60,8 +69,10 @@ export class RecordingsView {
     #item(recording) {
         const status = statusKey(recording.status);
         const name = recordingName(recording, this.names());
-        const start = parseInstant(recording.started) || parseInstant(recording.scheduled_start);
-        const end = parseInstant(recording.stopped) || parseInstant(recording.scheduled_end);
+        // What never recorded is shown at the time it was due.
+        const due = status === 'failed' || status === 'missed' || !recording.started;
+        const start = due ? parseInstant(recording.scheduled_start) : parseInstant(recording.started);
+        const end = due ? parseInstant(recording.scheduled_end) : parseInstant(recording.stopped) || parseInstant(recording.scheduled_end);
         const said = messages(recording);
         let detail = null;
         if (status === 'complete-with-gaps')
@@ -74,7 +85,7 @@ export class RecordingsView {
             el('p', { class: 'recording-title' }, el('strong', {}, name)),
             el('p', { class: 'recording-when' },
                 start ? timeElement(start, dateTime(start)) : '', end ? ['–', timeElement(end, clock(end))] : '',
-                start && end ? ` (${durationText((end - start) / 1000)})` : ''),
+                start && end ? ` (${due ? 'due, ' : ''}${durationText((end - start) / 1000)})` : ''),
             el('p', { class: `recording-status status-${status}` },
                 el('span', { class: 'status-icon', 'aria-hidden': 'true' }, ICONS[status] || '•'), ' ',
                 STATE_LABELS[status] || recording.status, detail ? `: ${detail}` : ''),

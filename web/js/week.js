@@ -9,6 +9,8 @@ import { STATE_LABELS, dayLayout, weekBlocks } from './occurrences.js';
 
 const SNAP_MINUTES = 5;
 const MINUTES_PER_DAY = 24 * 60;
+// .block's min-height (1.5rem) in a day of 24 hours of 2.6rem: about 35 minutes.
+const MINIMUM_DRAWN_MS = 35 * 60 * 1000;
 
 export class WeekView {
     constructor(hours, days, { onEdit, onCreate }) {
@@ -19,6 +21,8 @@ export class WeekView {
         this.offset = 0;
         this.data = { reservations: [], recordings: [], status: null };
         this.scrolled = false;
+        this.builtFor = null;
+        this.columns = [];
         for (let hour = 0; hour < 24; hour++)
             this.hours.append(el('div', { class: 'hour' }, `${String(hour).padStart(2, '0')}:00`));
         // Blocks come and go with the clock (what ended moves to the history,
@@ -39,38 +43,54 @@ export class WeekView {
 
     setStatus(status) { this.render({ status }); }
 
-    #draw() {
-        const now = new Date();
-        const start = addDays(weekStart(now), 7 * this.offset);
-        const heading = document.getElementById('week-heading');
-        const last = addDays(start, 6);
-        heading.textContent = `Week of ${dayTitle(start)} – ${dayTitle(last)}`;
-        const blocks = weekBlocks({ weekStart: start, reservations: this.data.reservations, recordings: this.data.recordings, now });
-        const focusedKey = document.activeElement?.closest?.('.block')?.dataset.key;
-
+    // The seven days are built once per week shown; a redraw replaces only the
+    // lists whose programmes changed, so that a drag in progress, the focus and
+    // the scroll position survive the live updates.
+    #build(start, now) {
+        this.columns = [];
         const sections = [];
         for (let i = 0; i < 7; i++) {
             const day = addDays(start, i);
-            const isToday = localDate(day) === localDate(now);
-            const headingId = `day-${i}`;
             const list = el('ol', { class: 'blocks' });
-            const parts = dayLayout(blocks, day);
-            for (const part of parts) list.append(this.#blockItem(part, day));
-            const body = el('div', { class: 'day-body', dataset: { date: localDate(day) } }, list);
-            if (!parts.length) body.append(el('p', { class: 'empty-day' }, addDays(day, 1) <= now ? 'Nothing recorded' : 'Nothing reserved'));
-            if (isToday) {
-                const line = el('div', { class: 'now-line', 'aria-hidden': 'true' });
-                line.style.top = `${((now.getHours() * 60 + now.getMinutes()) / MINUTES_PER_DAY) * 100}%`;
-                body.append(line);
-            }
+            const empty = el('p', { class: 'empty-day' });
+            const line = el('div', { class: 'now-line', 'aria-hidden': 'true', hidden: true });
+            const body = el('div', { class: 'day-body', dataset: { date: localDate(day) } }, list, empty, line);
+            const mark = el('span', { class: 'today-mark', hidden: true }, 'today');
+            const section = el('section', { class: 'day', 'aria-labelledby': `day-${i}` },
+                el('h4', { id: `day-${i}` }, dayHeading(day), mark), body);
             this.#dragToCreate(body, day);
-            sections.push(el('section', { class: `day${isToday ? ' today' : ''}`, 'aria-labelledby': headingId },
-                el('h4', { id: headingId },
-                    dayHeading(day),
-                    isToday ? el('span', { class: 'today-mark' }, 'today') : null),
-                body));
+            this.columns.push({ day, section, list, empty, line, mark, signature: null });
+            sections.push(section);
         }
         this.days.replaceChildren(...sections);
+        this.builtFor = start.getTime();
+    }
+
+    #draw() {
+        const now = new Date();
+        const start = addDays(weekStart(now), 7 * this.offset);
+        const last = addDays(start, 6);
+        document.getElementById('week-heading').textContent = `Week of ${dayTitle(start)} – ${dayTitle(last)}`;
+        if (this.builtFor !== start.getTime()) this.#build(start, now);
+        const blocks = weekBlocks({ weekStart: start, reservations: this.data.reservations, recordings: this.data.recordings, now });
+        const focusedKey = document.activeElement?.closest?.('.block')?.dataset.key;
+
+        for (const column of this.columns) {
+            const { day } = column;
+            const isToday = localDate(day) === localDate(now);
+            column.section.classList.toggle('today', isToday);
+            column.mark.hidden = !isToday;
+            column.line.hidden = !isToday;
+            if (isToday) column.line.style.top = `${((now.getHours() * 60 + now.getMinutes()) / MINUTES_PER_DAY) * 100}%`;
+            const parts = dayLayout(blocks, day, MINIMUM_DRAWN_MS);
+            column.empty.hidden = parts.length > 0;
+            column.empty.textContent = addDays(day, 1) <= now ? 'Nothing recorded' : 'Nothing reserved';
+            const signature = JSON.stringify(parts.map((p) => [p.block.key, p.block.state, p.block.name,
+                p.block.start.getTime(), p.block.end.getTime(), p.top, p.height, p.lane, p.lanes]));
+            if (signature === column.signature) continue;
+            column.signature = signature;
+            column.list.replaceChildren(...parts.map((part) => this.#blockItem(part, day)));
+        }
         if (focusedKey) this.days.querySelector(`.block[data-key="${CSS.escape(focusedKey)}"] button`)?.focus();
         if (!this.scrolled) {
             this.scrolled = true;
@@ -93,11 +113,13 @@ export class WeekView {
         const label = STATE_LABELS[block.state] || block.state;
         const seconds = (block.end - block.start) / 1000;
         const continues = block.start < day ? ' (from the day before)' : '';
-        const button = el('button', { type: 'button', class: 'block-button' },
+        // The name first: a short programme's block has room for one line only.
+        const button = el('button', { type: 'button', class: 'block-button',
+            title: `${block.name}, ${clock(block.start)}–${clock(block.end)}, ${label}` },
+            el('span', { class: 'block-name' }, block.name),
+            ' ',
             el('span', { class: 'block-time' },
                 timeElement(block.start, clock(block.start)), '–', timeElement(block.end, clock(block.end))),
-            ' ',
-            el('span', { class: 'block-name' }, block.name),
             ' ',
             el('span', { class: 'block-state' }, el('span', { class: 'state-icon', 'aria-hidden': 'true' }), label),
             el('span', { class: 'visually-hidden' }, `, ${durationText(seconds)}${continues}`));

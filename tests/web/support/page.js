@@ -9,11 +9,13 @@ export function localParts(date) {
     return { date: day, time, iso: `${day}T${time}` };
 }
 
-// The identity of the capture device whose system name is `source`.
+// The identity of the capture device whose system name is `source` (the
+// monitor of a sink: PulseAudio describes it as "Monitor of <sink>").
 export async function deviceOf(scheduler, source) {
     const answer = await scheduler.api('GET', '/api/devices');
     const devices = Array.isArray(answer) ? answer : answer.devices;
-    const device = devices.find((d) => d.system_name === source);
+    const sink = source.replace(/\.monitor$/, '');
+    const device = devices.find((d) => d.system_name === source) || devices.find((d) => d.description === `Monitor of ${sink}`);
     if (!device) throw new Error(`no device ${source} among ${JSON.stringify(devices)}`);
     return device.id;
 }

@@ -4,7 +4,6 @@
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,17 +21,6 @@ export function schedulerProgram() {
 }
 
 export const webDir = () => process.env.VELMORA_WEB_DIR || path.join(sourceRoot, 'web');
-
-async function freePort() {
-    return new Promise((resolve, reject) => {
-        const server = net.createServer();
-        server.once('error', reject);
-        server.listen(0, '127.0.0.1', () => {
-            const { port } = server.address();
-            server.close(() => resolve(port));
-        });
-    });
-}
 
 export class Scheduler {
     // A new temporary home (store, roots); `extra` arguments go to serve.
@@ -60,20 +48,9 @@ export class Scheduler {
 
     get origin() { return `http://127.0.0.1:${this.port}`; }
 
-    // Starts serve (again, on the same port and store after a stop). A port
-    // taken between our probe and its bind is tried again with another one.
-    async launch({ samePort = false } = {}) {
-        for (let attempt = 0; attempt < 5; attempt++) {
-            if (!samePort || !this.port) this.port = await freePort();
-            const exited = await this.#spawn();
-            if (!exited) return;
-            if (samePort) throw new Error(`velmora-scheduler serve exited at start:\n${this.log}`);
-        }
-        throw new Error(`velmora-scheduler serve did not start:\n${this.log}`);
-    }
-
-    // Resolves false once the API answers, true when the process exited first.
-    #spawn() {
+    // Starts serve: first on port 0 (the service picks a free one and logs
+    // it), again after a stop on the same port and store.
+    async launch() {
         const args = ['serve', '--listen', `${this.listen}:${this.port}`, '--state', this.state, '--root', this.root,
             '--web', webDir(), ...this.extra];
         const child = spawn(schedulerProgram(), args, {
@@ -83,17 +60,21 @@ export class Scheduler {
         this.child = child;
         child.stdout.on('data', (chunk) => { this.log += chunk; });
         child.stderr.on('data', (chunk) => { this.log += chunk; });
-        const exit = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-        this.exit = exit;
-        let gone = false;
-        exit.then(() => { gone = true; });
-        return waitFor(async () => {
-            if (gone) return 'exited';
-            try {
-                const response = await fetch(`${this.origin}/api/status`);
-                return response.ok || response.status === 401 ? 'up' : null;
-            } catch { return null; }
-        }, { timeout: 20000, what: 'the scheduler to answer' }).then((how) => how === 'exited');
+        this.exit = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+        const since = this.log.length;
+        const port = await waitFor(() => {
+            if (child.exitCode !== null || child.signalCode) throw new Error(`velmora-scheduler serve exited at start:\n${this.log}`);
+            const listening = /listening on \S+:(\d+)/.exec(this.log.slice(since));
+            return listening ? Number(listening[1]) : null;
+        }, { timeout: 20000, what: 'the scheduler to listen' }).catch((error) => {
+            child.kill('SIGKILL');
+            throw new Error(`${error.message}\n${this.log}`);
+        });
+        this.port = port;
+        await waitFor(async () => {
+            const response = await fetch(`${this.origin}/api/status`);
+            return response.ok || response.status === 401;
+        }, { what: 'the API to answer' });
     }
 
     // SIGTERM, and the exit it must make by itself.

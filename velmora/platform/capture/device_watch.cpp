@@ -158,7 +158,8 @@ void DeviceWatch::Watch() {
     uint64_t seenWrites = 0;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        wake_.wait_for(lock, kTick);
+        // News that came before the wait began is not missed.
+        wake_.wait_for(lock, kTick, [&] { return stopping_ || !news_.empty(); });
         if (stopping_) break;
         const Clock::time_point now = Clock::now();
         const Clock::duration slept = now - lastTick;
