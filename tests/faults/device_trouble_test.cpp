@@ -345,8 +345,10 @@ void TroubleFakeAlsa(Trouble& t, snd_pcm_sframes_t error, bool comesBack) {
         return;
     }
     // Back: the device opens and delivers two periods more.
-    t.alsa->openResult = 0;
-    t.alsa->resumeBusy = 0;
+    t.alsa->Locked([&] {
+        t.alsa->openResult = 0;
+        t.alsa->resumeBusy = 0;
+    });
     t.gapEnds = Moment{Clock::now(), {}};
     t.alsa->Script({kPeriod, kPeriod});
     auto back = t.events.WaitFor(Kind::DeviceRecovered);
@@ -413,7 +415,7 @@ const TroubleCase kTroubles[] = {
      .arrange = InstallFakeAlsa,
      .provoke =
          [](Trouble& t) {
-             t.alsa->openResult = -ENODEV;  // reopening fails until the device is back
+             t.alsa->Locked([&] { t.alsa->openResult = -ENODEV; });  // reopening fails until the device is back
              TroubleFakeAlsa(t, -ENODEV, true);
          },
      .comesBack = true},
@@ -421,7 +423,7 @@ const TroubleCase kTroubles[] = {
      .arrange = InstallFakeAlsa,
      .provoke =
          [](Trouble& t) {
-             t.alsa->openResult = -ENODEV;
+             t.alsa->Locked([&] { t.alsa->openResult = -ENODEV; });
              TroubleFakeAlsa(t, -ENODEV, false);
          }},
     // Suspended and never resuming: seen as a stall; Stop does not wait for it.

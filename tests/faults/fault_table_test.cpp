@@ -195,11 +195,12 @@ protected:
         // Every whole frame decodes.
         EXPECT_EQ(decoded.Frames(), walk.frames.size() * kSamplesPerFrame);
         EXPECT_GE(decoded.Frames(), rig_.keptBytes / rig_.job->FrameBytes());
-        if (!c.dropsFrames) {
-            // As long as the audio recorded, within the encoder's delay and
-            // padding (under three frames).
-            EXPECT_NEAR(decoded.Seconds(), rig_.job->get_LastRunAccount().secondsRecorded,
-                        3.0 * kSamplesPerFrame / 44100);
+        // As long as the audio recorded less the frames dropped, within the
+        // encoder's delay and padding (under three frames).
+        const RecordingAccount account = rig_.job->get_LastRunAccount();
+        const double dropped = c.volumeFull ? 0.0 : static_cast<double>(account.framesDropped * kSamplesPerFrame) / 44100;
+        if (!c.volumeFull) {
+            EXPECT_NEAR(decoded.Seconds() + dropped, account.secondsRecorded, 3.0 * kSamplesPerFrame / 44100);
         }
     }
 
@@ -544,6 +545,26 @@ const FaultCase kFaults[] = {
              rig.keptBytes = rig.job->Taken();
          },
      .file = true},
+
+    // Longer than the writer holds (here ten seconds of output): whole
+    // frames dropped and counted, the rest of the file intact.
+    {.name = "DiskStallsLongerThanTheBuffer",
+     .arrange =
+         [](Rig& rig) {
+             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
+             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
+             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             rig.job->SetWriteQueueBytes(10 * 128 * 1000 / 8);
+         },
+     .starts = true,
+     .provoke =
+         [](Rig& rig) {
+             HoldFrozenWhileAppending(rig, 20 * 8, std::chrono::seconds(0));
+             rig.keptBytes = 0;  // frames of it were dropped
+         },
+     .file = true,
+     .notices = {RecordingEventKind::FramesDropped},
+     .dropsFrames = true},
 
     // The capture device, mid-run.
     {.name = "DeviceLostMidRun",

@@ -2,6 +2,7 @@
 // null sinks sinkA and sinkB): `devices` lists their monitors, and
 // `record --device` records from the one named.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -151,6 +152,32 @@ TEST_F(SoundServerDevices, RecordsFromTheMonitorNamed) {
             EXPECT_NEAR(ZeroCrossingHz(signal, audio.rate), sink.hz, sink.hz * 0.01) << name;
         }
     }
+}
+
+// A device that goes away mid-run: the box and its hint as it happens, the
+// summary says how much silence stands in for it and why, and the exit
+// status tells a script the recording is not clean.
+TEST_F(SoundServerDevices, ALostDeviceIsToldAndTheRunEndsWithThree) {
+    const std::string sink = "velmora_rec_loss_" + std::to_string(getpid());
+    ProcessResult loaded = RunProgram({"pactl", "load-module", "module-null-sink", "sink_name=" + sink}, {}, 20s);
+    ASSERT_EQ(loaded.exitStatus, 0) << loaded.err;
+    const std::string module = Lines(loaded.out).at(0);
+    VelmoraTest::TemporaryDirectory folder;
+    auto recorder = StartRecorder({"record", "--device", sink + ".monitor", "--seconds", "8", "--dir",
+                                   folder.String(), "--template", "lost"});
+    auto path = recorder->FirstLine(30s);
+    ProcessResult unloaded = RunProgram({"pactl", "unload-module", module}, {}, 20s);
+    ASSERT_TRUE(path.has_value()) << "the recording did not start";
+    ASSERT_EQ(unloaded.exitStatus, 0) << unloaded.err;
+
+    ProcessResult result = recorder->Wait(60s);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_NE(result.err.find("キャプチャデバイスが失われました\nhint: the capture device is gone"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("silence inserted: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("for a lost device); device lost 1 time"), std::string::npos) << result.err;
+    EXPECT_EQ(DecodeMp3(*path).error, "");
 }
 
 }  // namespace

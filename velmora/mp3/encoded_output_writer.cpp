@@ -1,5 +1,6 @@
 #include "velmora/mp3/encoded_output_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -42,9 +43,10 @@ void EncodedOutputWriter::Queue(std::vector<uint8_t>&& unit) {
             dropping_ = true;
         } else {
             dropping_ = false;
+            const bool batchFilled = queuedBytes_ < kBatchBytes && queuedBytes_ + unit.size() >= kBatchBytes;
             queuedBytes_ += unit.size();
             queue_.push_back(std::move(unit));
-            wake_.notify_one();
+            if (batchFilled) wake_.notify_one();
             return;
         }
     }
@@ -56,20 +58,33 @@ void EncodedOutputWriter::Queue(std::vector<uint8_t>&& unit) {
 }
 
 void EncodedOutputWriter::Run() {
+    std::vector<iovec> pieces;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        // A write for a batch, not for every frame: waking this thread for
+        // each would cost more than the write.
+        if (!failing_ && !closing_ && queuedBytes_ < kBatchBytes)
+            wake_.wait_for(lock, kBatchPeriod, [this] { return queuedBytes_ >= kBatchBytes || closing_; });
         if (discarding_) {
             queue_.clear();
             queuedBytes_ = 0;
             frontWritten_ = 0;
         }
-        if (queue_.empty()) return;
-        // References into a deque stay valid while others push at its back.
-        const std::vector<uint8_t>& front = queue_.front();
-        const size_t offset = frontWritten_;
+        if (queue_.empty()) {
+            if (closing_) return;
+            continue;
+        }
+        // Several units a write. The data stays where it is: only this
+        // thread removes units, and a deque's elements stay in place while
+        // others are pushed at its back.
+        pieces.clear();
+        size_t offset = frontWritten_;
+        for (auto unit = queue_.begin(); unit != queue_.end() && pieces.size() < kUnitsPerWrite; ++unit) {
+            pieces.push_back({const_cast<uint8_t*>(unit->data()) + offset, unit->size() - offset});
+            offset = 0;
+        }
         lock.unlock();
-        const long written = WriteToFile(file_.get(), front.data() + offset, front.size() - offset);
+        const long written = WriteToFile(file_.get(), pieces);
         const int error = written < 0 ? errno : 0;
         lock.lock();
 
@@ -78,11 +93,16 @@ void EncodedOutputWriter::Run() {
         bool recovered = false;
         if (written > 0) {
             fileBytes_ += static_cast<size_t>(written);
-            frontWritten_ += static_cast<size_t>(written);
-            if (frontWritten_ == front.size()) {
-                queuedBytes_ -= front.size();
-                queue_.pop_front();
-                frontWritten_ = 0;
+            for (size_t left = static_cast<size_t>(written); left > 0;) {
+                const size_t rest = queue_.front().size() - frontWritten_;
+                const size_t taken = std::min(left, rest);
+                frontWritten_ += taken;
+                left -= taken;
+                if (taken == rest) {
+                    queuedBytes_ -= queue_.front().size();
+                    queue_.pop_front();
+                    frontWritten_ = 0;
+                }
             }
             recovered = failing_;
             failing_ = false;

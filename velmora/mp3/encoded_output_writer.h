@@ -34,6 +34,12 @@ public:
     // How long Close keeps trying a file that refuses data before it gives
     // up on what is still queued.
     static constexpr auto kCloseGrace = std::chrono::seconds(2);
+    // At most this many units go to the file in one write.
+    static constexpr size_t kUnitsPerWrite = 64;
+    // The writer writes when this much is queued (about a second at
+    // 128 kbit/s), or after the period, whichever comes first.
+    static constexpr size_t kBatchBytes = 16 * 1024;
+    static constexpr auto kBatchPeriod = std::chrono::milliseconds(500);
 
     // Starts the writer's thread on `file`; null when no thread could start
     // (the file is then closed).

@@ -23,12 +23,12 @@ size_t LongestEntryName(const std::string& directory) {
     return limit > 0 ? static_cast<size_t>(limit) : kCommonNameLimit;
 }
 
-long WriteToFile(FILE* file, const void* data, size_t bytes) {
+long WriteToFile(FILE* file, std::span<const iovec> pieces) {
     if (PlatformFaults::ShouldFail(PlatformFaults::Service::FileWrite)) {
         errno = EIO;
         return -1;
     }
-    return static_cast<long>(::write(fileno(file), data, bytes));
+    return static_cast<long>(::writev(fileno(file), pieces.data(), static_cast<int>(pieces.size())));
 }
 
 bool TruncateFile(FILE* file, size_t bytes) { return ::ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0; }

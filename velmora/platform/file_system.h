@@ -1,8 +1,11 @@
 // The file-system questions the engine asks.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace VelmoraNative {
@@ -17,10 +20,10 @@ bool EntryExists(const std::string& path);
 // when the directory cannot be asked (it does not exist yet, for instance).
 size_t LongestEntryName(const std::string& directory);
 
-// write(2) on the file's descriptor, past stdio's buffer, so that what a
+// writev(2) on the file's descriptor, past stdio's buffer, so that what a
 // failing write left in the file is known exactly: the bytes written (maybe
 // fewer than asked), or -1 with errno set.
-long WriteToFile(FILE* file, const void* data, size_t bytes);
+long WriteToFile(FILE* file, std::span<const iovec> pieces);
 
 // Cuts the file back to `bytes`; false when it cannot.
 bool TruncateFile(FILE* file, size_t bytes);

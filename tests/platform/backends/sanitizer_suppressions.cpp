@@ -7,5 +7,7 @@
 // code, callbacks included, stays checked.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libpulsecommon\n"
-           "called_from_lib:libpulse.so\n";
+           "called_from_lib:libpulse.so\n"
+           // libpulse resolves TCP addresses on a thread of libasyncns.
+           "called_from_lib:libasyncns\n";
 }

@@ -10,8 +10,17 @@
 
 #include "velmora/platform/trace.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace VelmoraNative {
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+char lockToken;  // stands for every link's lock: more order than there is, never less
+#endif
 
 // A short-lived wait granularity: waits re-check their deadline and any
 // cancellation at least this often.
@@ -60,13 +69,32 @@ bool WorthAskingAgain(const std::string& server) {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-void OnContextState(pa_context*, void* link) { static_cast<PulseLink*>(link)->Signal(); }
-void OnOperationState(pa_operation*, void* link) { static_cast<PulseLink*>(link)->Signal(); }
+void OnContextState(pa_context*, void* link) {
+    PulseCallbackScope scope;
+    static_cast<PulseLink*>(link)->Signal();
+}
+void OnOperationState(pa_operation*, void* link) {
+    PulseCallbackScope scope;
+    static_cast<PulseLink*>(link)->Signal();
+}
 void OnWaitSlice(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* link) {
+    PulseCallbackScope scope;
     static_cast<PulseLink*>(link)->Signal();
 }
 
 }  // namespace
+
+void PulseLockTaken() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&lockToken);
+#endif
+}
+
+void PulseLockLeaving() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&lockToken);
+#endif
+}
 
 PulseLink::PulseLink() : loop_(pa_threaded_mainloop_new()) {}
 
@@ -190,7 +218,9 @@ void PulseLink::WaitOnce(Clock::time_point deadline) const {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     pa_time_event* wake = pa_context_rttime_new(context_, pa_rtclock_now() + slice, &OnWaitSlice,
                                                 const_cast<PulseLink*>(this));
+    PulseLockLeaving();
     pa_threaded_mainloop_wait(loop_);
+    PulseLockTaken();
     if (wake) api->time_free(wake);
 }
 

@@ -22,6 +22,20 @@
 
 namespace VelmoraNative {
 
+// ThreadSanitizer is kept from libpulse's own calls (its lock-free pools
+// look like races), and so does not see the loop's lock either. These tell
+// it: the lock is taken (or a callback, which runs under it, begins) and
+// let go (or the callback ends).
+void PulseLockTaken();
+void PulseLockLeaving();
+class PulseCallbackScope {
+public:
+    PulseCallbackScope() { PulseLockTaken(); }
+    ~PulseCallbackScope() { PulseLockLeaving(); }
+    PulseCallbackScope(const PulseCallbackScope&) = delete;
+    PulseCallbackScope& operator=(const PulseCallbackScope&) = delete;
+};
+
 // How long a connection, a stream's set-up or a query may take: long enough
 // for a busy server, short enough that a dead one does not hold a job.
 inline constexpr std::chrono::milliseconds kPulseServerLimit{5000};
@@ -46,8 +60,14 @@ public:
     // Holds the loop's lock for a scope.
     class Lock {
     public:
-        explicit Lock(const PulseLink& link) : loop_(link.loop_) { pa_threaded_mainloop_lock(loop_); }
-        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        explicit Lock(const PulseLink& link) : loop_(link.loop_) {
+            pa_threaded_mainloop_lock(loop_);
+            PulseLockTaken();
+        }
+        ~Lock() {
+            PulseLockLeaving();
+            pa_threaded_mainloop_unlock(loop_);
+        }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 

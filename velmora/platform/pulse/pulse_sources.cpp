@@ -10,6 +10,7 @@ struct SourceListing {
 
 // Called once per source, then once with eol set.
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    PulseCallbackScope scope;
     auto* listing = static_cast<SourceListing*>(userdata);
     if (eol) {
         listing->complete = eol > 0;
@@ -25,6 +26,7 @@ struct ServerDefault {
 };
 
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    PulseCallbackScope scope;
     auto* result = static_cast<ServerDefault*>(userdata);
     result->source = info && info->default_source_name ? info->default_source_name : "";
 }

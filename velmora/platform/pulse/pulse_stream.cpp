@@ -132,9 +132,13 @@ void PulseCaptureStream::RetryLater() {
         retry_ = pa_context_rttime_new(link_->Context(), pa_rtclock_now() + kRoomRetryUs, &OnRoomRetry, this);
 }
 
-void PulseCaptureStream::OnRead(pa_stream*, size_t, void* self) { static_cast<PulseCaptureStream*>(self)->Drain(); }
+void PulseCaptureStream::OnRead(pa_stream*, size_t, void* self) {
+    PulseCallbackScope scope;
+    static_cast<PulseCaptureStream*>(self)->Drain();
+}
 
 void PulseCaptureStream::OnRoomRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+    PulseCallbackScope scope;
     auto* owner = static_cast<PulseCaptureStream*>(self);
     api->time_free(event);
     owner->retry_ = nullptr;
@@ -142,6 +146,7 @@ void PulseCaptureStream::OnRoomRetry(pa_mainloop_api* api, pa_time_event* event,
 }
 
 void PulseCaptureStream::OnStreamState(pa_stream*, void* self) {
+    PulseCallbackScope scope;
     auto* owner = static_cast<PulseCaptureStream*>(self);
     owner->CheckAlive();
     owner->link_->Signal();
