@@ -36,10 +36,11 @@ public:
     static constexpr auto kCloseGrace = std::chrono::seconds(2);
     // At most this many units go to the file in one write.
     static constexpr size_t kUnitsPerWrite = 64;
-    // The writer writes when this much is queued (about a second at
-    // 128 kbit/s), or after the period, whichever comes first.
-    static constexpr size_t kBatchBytes = 16 * 1024;
-    static constexpr auto kBatchPeriod = std::chrono::milliseconds(500);
+    // The writer writes when this much is queued (a quarter of a second at
+    // 128 kbit/s, as stdio's buffer did), or after the period, whichever
+    // comes first: a host watching the file sees it grow.
+    static constexpr size_t kBatchBytes = 4 * 1024;
+    static constexpr auto kBatchPeriod = std::chrono::milliseconds(250);
 
     // Starts the writer's thread on `file`; null when no thread could start
     // (the file is then closed).
