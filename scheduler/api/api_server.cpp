@@ -12,6 +12,9 @@ ApiServer::ApiServer(ApiContext context, ApiOptions options)
     const size_t threads = options_.threads;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_payload_max_length(kMaxBody);
+    // Headers and body go out in separate writes: without this a small
+    // answer waits for the client's delayed acknowledgement (40 ms).
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (auto error = CheckRequest(req, options_.security)) {
             SendError(res, *error);

@@ -1,5 +1,8 @@
 // /api/reservations, /api/upcoming, /api/export, /api/import.
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "api/http_helpers.h"
 #include "api/routes.h"
@@ -52,13 +55,36 @@ void Saved(ApiContext& context, int64_t id, const char* what) {
     context.runner.Replan();
 }
 
+// The list as sent, kept until the reservations change: it is read far
+// more often (every page load, every client) than it is changed.
+class ListCache {
+public:
+    std::string Get(Store& store) {
+        std::lock_guard lock(mutex_);
+        // Read the version first: a change meanwhile leaves the text older
+        // than the version it is kept under for one request at most.
+        const uint64_t version = store.ReservationsVersion();
+        if (!text_ || version != version_) {
+            Json list = Json::array();
+            for (const Reservation& r : store.Reservations()) list.push_back(ReservationToJson(r));
+            text_ = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+            version_ = version;
+        }
+        return *text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> text_;
+    uint64_t version_ = 0;
+};
+
 }  // namespace
 
 void AddReservationRoutes(httplib::Server& server, ApiContext& context) {
-    server.Get("/api/reservations", Guarded([&](const httplib::Request&, httplib::Response& res) {
-                   Json list = Json::array();
-                   for (const Reservation& r : context.store.Reservations()) list.push_back(ReservationToJson(r));
-                   SendJson(res, 200, list);
+    auto cache = std::make_shared<ListCache>();
+    server.Get("/api/reservations", Guarded([&context, cache](const httplib::Request&, httplib::Response& res) {
+                   res.set_content(cache->Get(context.store), "application/json");
                }));
     server.Post("/api/reservations", Guarded([&](const httplib::Request& req, httplib::Response& res) {
                     Reservation r = Checked(context, ReservationFromJson(ParseBody(req), Defaults(context), true));

@@ -71,11 +71,15 @@ void AddStatusRoutes(httplib::Server& server, ApiContext& context) {
                    Json next = nullptr;
                    const auto all = context.store.Reservations();
                    const Instant at = floor<seconds>(now);
-                   for (const Occurrence& o : OccurrencesBetween(all, at, at + days(8))) {
-                       if (o.windowStart <= at) continue;
-                       auto r = std::ranges::find(all, o.reservation, &Reservation::id);
-                       next = OccurrenceToJson(o, r->name);
-                       break;
+                   // A day at a time: the next one is usually within the first.
+                   for (int day = 0; day < 8 && next.is_null(); ++day) {
+                       for (const Occurrence& o :
+                            OccurrencesBetween(all, at + days(day), at + days(day + 1))) {
+                           if (o.windowStart <= at) continue;
+                           auto r = std::ranges::find(all, o.reservation, &Reservation::id);
+                           next = OccurrenceToJson(o, r->name);
+                           break;
+                       }
                    }
                    SendJson(res, 200,
                             {{"now", FormatInstant(at)},

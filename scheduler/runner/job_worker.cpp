@@ -135,7 +135,7 @@ void JobWorker::Run() {
     int attempts = 0;
     while (true) {
         job.set_StartedTime(ToHostDateTime(Now()));
-        ++attempts;
+        if (++attempts == 1 && hooks_.startCalled) hooks_.startCalled(occurrence_, system_clock::now());
         if (job.Start(Utf8ToUtf16(reservation_.fileTemplate))) {
             started = true;
             break;

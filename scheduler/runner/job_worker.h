@@ -36,6 +36,9 @@ struct WorkerHooks {
     std::function<void(const Recording&)> changed;
     // The thread is about to end; called on it.
     std::function<void(int64_t recording)> finished;
+    // Just before the first Start, with the instant it was due (for the
+    // start-lateness benchmark); may be empty.
+    std::function<void(const Occurrence&, std::chrono::system_clock::time_point called)> startCalled;
     std::chrono::milliseconds retryInterval{10000};
 };
 

@@ -128,7 +128,35 @@ void Runner::OnEngineEvent(uint64_t job, const RecordingEventEntry& entry, bool 
     store_.AppendEvent(recording, entry);
 }
 
+WorkerHooks Runner::HooksForWorkers() {
+    WorkerHooks hooks;
+    hooks.retryInterval = hooks_.retryInterval;
+    hooks.startCalled = hooks_.startCalled;
+    hooks.jobCreated = [this](uint64_t job, int64_t recording) {
+        std::lock_guard lock(mutex_);
+        jobs_[job] = recording;
+    };
+    hooks.jobReleased = [this](uint64_t job) {
+        std::lock_guard lock(mutex_);
+        jobs_.erase(job);
+    };
+    hooks.changed = [this](const Recording& changed) {
+        if (hooks_.recordingChanged) hooks_.recordingChanged(changed);
+    };
+    hooks.finished = [this](int64_t recording) {
+        {
+            std::lock_guard lock(mutex_);
+            finished_.push_back(recording);
+        }
+        wait_.Poke();
+    };
+    return hooks;
+}
+
 void Runner::StartDue(const std::vector<Reservation>& reservations, Instant now) {
+    std::vector<Occurrence> due;
+    std::vector<Recording> recordings;
+    std::vector<RecordingEventEntry> firsts;
     for (const Occurrence& o : OccurrencesBetween(reservations, now, now + seconds(1))) {
         {
             std::lock_guard lock(mutex_);
@@ -139,7 +167,6 @@ void Runner::StartDue(const std::vector<Reservation>& reservations, Instant now)
             if (running) continue;
         }
         if (store_.HasRecording(o.reservation, o.start)) continue;  // recorded already: never twice
-        auto reservation = std::ranges::find(reservations, o.reservation, &Reservation::id);
         Recording r;
         r.reservation = o.reservation;
         r.scheduledStart = o.start;
@@ -150,33 +177,21 @@ void Runner::StartDue(const std::vector<Reservation>& reservations, Instant now)
         if (late >= 0.05) r.secondsMissed = late;
         char lateText[64];
         std::snprintf(lateText, sizeof lateText, "starting %.1f s late, for the rest of its window", late);
-        std::string why = r.secondsMissed > 0 ? lateText : "starting";
-        auto id = store_.BeginRecording(r, {"status", now, why});
-        if (!id) continue;
-        r.id = *id;
-        WorkerHooks hooks;
-        hooks.retryInterval = hooks_.retryInterval;
-        hooks.jobCreated = [this](uint64_t job, int64_t recording) {
-            std::lock_guard lock(mutex_);
-            jobs_[job] = recording;
-        };
-        hooks.jobReleased = [this](uint64_t job) {
-            std::lock_guard lock(mutex_);
-            jobs_.erase(job);
-        };
-        hooks.changed = [this](const Recording& changed) {
-            if (hooks_.recordingChanged) hooks_.recordingChanged(changed);
-        };
-        hooks.finished = [this](int64_t recording) {
-            {
-                std::lock_guard lock(mutex_);
-                finished_.push_back(recording);
-            }
-            wait_.Poke();
-        };
-        auto worker = std::make_unique<JobWorker>(store_, std::move(hooks), *reservation, o, r);
+        due.push_back(o);
+        recordings.push_back(r);
+        firsts.push_back({"status", now, r.secondsMissed > 0 ? lateText : "starting"});
+    }
+    if (due.empty()) return;
+    // One transaction for all that are due at once, so that none waits for
+    // the others' flushes to disk before its Start.
+    auto ids = store_.BeginRecordings(recordings, firsts);
+    for (size_t i = 0; i < due.size(); ++i) {
+        if (!ids[i]) continue;
+        recordings[i].id = *ids[i];
+        auto reservation = std::ranges::find(reservations, due[i].reservation, &Reservation::id);
+        auto worker = std::make_unique<JobWorker>(store_, HooksForWorkers(), *reservation, due[i], recordings[i]);
         std::lock_guard lock(mutex_);
-        workers_.emplace(r.id, std::move(worker));
+        workers_.emplace(recordings[i].id, std::move(worker));
     }
 }
 
@@ -221,6 +236,7 @@ void Runner::KeepNewest(int64_t reservationId) {
 }
 
 void Runner::Loop() {
+    Instant lastAliveWritten{};
     while (!quit_) {
         ++wakeups_;
         const Instant now = Now();
@@ -238,7 +254,12 @@ void Runner::Loop() {
         }
         for (const Occurrence& o : OccurrencesBetween(reservations, now + seconds(1), next + seconds(1)))
             if (o.windowStart > now) next = std::min(next, o.windowStart);
-        store_.SetLastAlive(now);
+        // At most twice a minute: a flush to disk on every wake would delay
+        // starts that fall due meanwhile.
+        if (now - lastAliveWritten >= seconds(30)) {
+            store_.SetLastAlive(now);
+            lastAliveWritten = now;
+        }
         if (quit_) break;
         if (wait_.Until(next) == WallClockWait::Woke::ClockSet)
             LogLine("the clock was set; planning again from " + FormatInstant(Now()));

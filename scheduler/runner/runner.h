@@ -21,6 +21,7 @@ namespace VelmoraScheduler {
 
 struct RunnerHooks {
     std::function<void(const Recording&)> recordingChanged;  // from any thread
+    std::function<void(const Occurrence&, std::chrono::system_clock::time_point)> startCalled;
     std::chrono::milliseconds retryInterval{10000};
 };
 
@@ -51,6 +52,7 @@ private:
     void Reconcile();
     void Loop();
     void StartDue(const std::vector<Reservation>& reservations, Instant now);
+    WorkerHooks HooksForWorkers();
     void ReapFinished();
     void OnEngineEvent(uint64_t job, const RecordingEventEntry& entry, bool box);
     void KeepNewest(int64_t reservation);

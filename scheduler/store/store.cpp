@@ -117,6 +117,7 @@ int64_t Store::AddReservation(const Reservation& r) {
     s.Run();
     int64_t id = db_.LastInsertId();
     transaction.Commit();
+    ++reservationsVersion_;  // after the commit: a reader never keeps older data under it
     return id;
 }
 
@@ -134,6 +135,7 @@ std::vector<int64_t> Store::ImportReservations(const std::vector<Reservation>& r
         ids.push_back(db_.LastInsertId());
     }
     transaction.Commit();
+    ++reservationsVersion_;  // after the commit: a reader never keeps older data under it
     return ids;
 }
 
@@ -149,6 +151,7 @@ bool Store::ReplaceReservation(const Reservation& r) {
     s.Run();
     bool changed = db_.Changes() > 0;
     transaction.Commit();
+    ++reservationsVersion_;  // after the commit: a reader never keeps older data under it
     return changed;
 }
 
@@ -158,12 +161,25 @@ bool Store::DeleteReservation(int64_t id) {
     db_.Prepare("DELETE FROM reservations WHERE id = ?1").Bind(1, id).Run();
     bool changed = db_.Changes() > 0;
     transaction.Commit();
+    ++reservationsVersion_;  // after the commit: a reader never keeps older data under it
     return changed;
 }
 
 std::optional<int64_t> Store::BeginRecording(const Recording& r, const RecordingEventEntry& first) {
+    return BeginRecordings({r}, {first}).front();
+}
+
+std::vector<std::optional<int64_t>> Store::BeginRecordings(const std::vector<Recording>& recordings,
+                                                           const std::vector<RecordingEventEntry>& firsts) {
     std::lock_guard lock(mutex_);
     Transaction transaction(db_);
+    std::vector<std::optional<int64_t>> ids;
+    for (size_t i = 0; i < recordings.size(); ++i) ids.push_back(InsertRecording(recordings[i], firsts[i]));
+    transaction.Commit();
+    return ids;
+}
+
+std::optional<int64_t> Store::InsertRecording(const Recording& r, const RecordingEventEntry& first) {
     Statement exists = db_.Prepare(
         "SELECT 1 FROM recordings WHERE reservation = ?1 AND scheduled_start = ?2 AND status != 'interrupted'");
     exists.Bind(1, r.reservation).Bind(2, int64_t{r.scheduledStart.time_since_epoch().count()});
@@ -190,7 +206,6 @@ std::optional<int64_t> Store::BeginRecording(const Recording& r, const Recording
         .Run();
     int64_t id = db_.LastInsertId();
     InsertEvent(db_, id, first);
-    transaction.Commit();
     return id;
 }
 

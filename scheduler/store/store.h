@@ -3,6 +3,7 @@
 // a crash or a power cut). Every change is one transaction. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -27,6 +28,8 @@ public:
     explicit Store(const std::filesystem::path& file);
 
     std::vector<Reservation> Reservations();
+    // Grows with every change of the reservations made through this store.
+    uint64_t ReservationsVersion() const { return reservationsVersion_.load(); }
     std::optional<Reservation> FindReservation(int64_t id);
     int64_t AddReservation(const Reservation& reservation);  // the new id
     bool ReplaceReservation(const Reservation& reservation);  // false: no such id
@@ -37,6 +40,10 @@ public:
     // Inserts the recording of an occurrence with its first event. Nothing
     // when that occurrence already has a recording that was not interrupted.
     std::optional<int64_t> BeginRecording(const Recording& recording, const RecordingEventEntry& first);
+    // The same for several at once, in one transaction (one flush to disk):
+    // an id, or nothing, for each.
+    std::vector<std::optional<int64_t>> BeginRecordings(const std::vector<Recording>& recordings,
+                                                        const std::vector<RecordingEventEntry>& firsts);
     // Writes the row's fields and appends the event saying why.
     void UpdateRecording(const Recording& recording, const RecordingEventEntry& why);
     void AppendEvent(int64_t recording, const RecordingEventEntry& event);
@@ -53,8 +60,10 @@ public:
 
 private:
     std::vector<Recording> ReadRecordings(Statement& statement);
+    std::optional<int64_t> InsertRecording(const Recording& recording, const RecordingEventEntry& first);
 
     std::mutex mutex_;
+    std::atomic<uint64_t> reservationsVersion_{0};
     Database db_;
 };
 

@@ -23,7 +23,7 @@ public:
           roots_({root_}),
           runner_(store_, {[this](const VelmoraScheduler::Recording& r) {
                       hub_.Publish("status", VelmoraScheduler::RecordingToJson(r).dump());
-                  }}) {
+                  }, {}}) {
         runner_.Start();
         VelmoraScheduler::ApiOptions options;
         options.security.listenHost = "127.0.0.1";

@@ -36,12 +36,14 @@ TonePlayer::TonePlayer(const OwnSink& sink, const std::filesystem::path& folder,
 }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& state, const std::filesystem::path& root,
-                               const std::string& source, std::vector<std::string> extra) {
+                               const std::string& source, std::vector<std::string> extra,
+                               std::map<std::string, std::string> environment) {
     std::vector<std::string> argv{VELMORA_SCHEDULER_PROGRAM, "serve",          "--listen", "127.0.0.1:0",
                                   "--state",                 state.string(),   "--root",   root.string(),
                                   "--web",                   (state / "no-web").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     VelmoraTest::ProcessOptions options;
+    options.environment = std::move(environment);
     options.environment["PULSE_SOURCE"] = source;  // the default device records the test's own sink
     process_ = std::make_unique<ChildProcess>(argv, options);
     if (auto line = process_->FirstLine(seconds(30))) {

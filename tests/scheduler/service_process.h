@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +51,7 @@ private:
 class ServiceProcess {
 public:
     ServiceProcess(const std::filesystem::path& state, const std::filesystem::path& root, const std::string& source,
-                   std::vector<std::string> extra = {});
+                   std::vector<std::string> extra = {}, std::map<std::string, std::string> environment = {});
     // The address it printed once listening; empty when it never did.
     const std::string& Url() const { return url_; }
     int Port() const { return port_; }

@@ -3,7 +3,10 @@
 // inside a window and a restart; SIGTERM; a device that is absent; an
 // occurrence missed while the service was down; and the client's verbs.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <fstream>
@@ -252,6 +255,25 @@ TEST_F(ServiceTest, KeepingTheNewestDeletesOnlyOlderFilesTheSchedulerMade) {
                     .is_object());
     EXPECT_FALSE(std::filesystem::exists(older)) << "the older recording is deleted";
     EXPECT_TRUE(std::filesystem::exists(foreign)) << "a file the scheduler did not make is never touched";
+}
+
+TEST_F(ServiceTest, TellsSystemdItIsReadyOnceTheApiListens) {
+    const std::string socketPath = (dir_.Path() / "notify").string();
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto service = std::make_unique<ServiceProcess>(state_, root_, sink_.Monitor(), std::vector<std::string>{},
+                                                    std::map<std::string, std::string>{{"NOTIFY_SOCKET", socketPath}});
+    pollfd waiting{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 30000), 1) << "no notification";
+    char message[256] = {};
+    ASSERT_GT(recv(fd, message, sizeof message - 1, 0), 0);
+    close(fd);
+    EXPECT_NE(std::string(message).find("READY=1"), std::string::npos) << message;
+    EXPECT_TRUE(service->Get("/api/status").contains("recording")) << "the API answers once ready";
 }
 
 ProcessResult Client(const ServiceProcess& service, std::vector<std::string> arguments) {
