@@ -94,6 +94,32 @@ describe('layout at desktop and phone widths', () => {
         });
     }
 
+    test('by keyboard alone: the form opens on its first field, Tab goes on to the days, Escape gives the focus back', async () => {
+        const page = await openPage(browser, scheduler.origin, { viewport: DESKTOP });
+        await page.locator('#week-days .block').first().waitFor();
+        await page.focus('#new-reservation');
+        await page.keyboard.press('Enter');
+        await page.locator('#reservation-dialog[open]').waitFor();
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'f-name');
+        await page.keyboard.type('Typed by keys');
+        await page.keyboard.press('Tab');
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'f-day-0');
+        await page.keyboard.press('Space');
+        assert.equal(await page.isChecked('#f-day-0'), true);
+        await page.keyboard.press('Escape');
+        await page.locator('#reservation-dialog').waitFor({ state: 'hidden' });
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'new-reservation');
+        await page.context().close();
+    });
+
+    test('the devices view lists the engine\'s devices with their identities', async () => {
+        const page = await openPage(browser, `${scheduler.origin}/#devices`);
+        const row = page.locator('#device-rows tr', { hasText: `Monitor of ${tone.sink}` });
+        await row.waitFor();
+        assert.equal(await row.locator('code').textContent(), await deviceOf(scheduler, tone.source));
+        await page.context().close();
+    });
+
     test('a failed recording tells what the user was told, in words and with a sign', async () => {
         const page = await openPage(browser, `${scheduler.origin}/#recordings`);
         const item = page.locator('.recording', { hasText: 'Absent device' });

@@ -3,7 +3,11 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+
+// Installed from the lock file by scripts/install-deps.sh; say so when it is not.
+const { chromium } = await import('playwright-core').catch(() => {
+    throw new Error('playwright-core is not installed: run scripts/install-deps.sh (npm ci in tests/web)');
+});
 
 export function chromiumPath() {
     if (process.env.VELMORA_CHROMIUM) return process.env.VELMORA_CHROMIUM;
