@@ -86,7 +86,10 @@ describe('the schedule, recorded for real', () => {
         const [recording] = await scheduler.api('GET', '/api/recordings');
         const inFile = (recording.bytes * 8) / 128000;
         assert.ok(Math.abs(duration - inFile) < 0.2, `the player reads ${duration} s for ${inFile} s of audio`);
-        assert.ok(duration > seconds / 2, `${duration} s for a ${seconds} s reservation`);
+        // And the file holds the time it was recording: nothing of the window went missing.
+        const recorded = (Date.parse(recording.stopped) - Date.parse(recording.started)) / 1000;
+        assert.ok(recorded > seconds / 2, `recorded for ${recorded} s of a ${seconds} s reservation`);
+        assert.ok(Math.abs(duration - recorded) < 0.5, `${duration} s of audio for ${recorded} s of recording`);
         const position = await audio.evaluate(async (element) => {
             element.pause();
             const seeked = new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));

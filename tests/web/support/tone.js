@@ -2,8 +2,16 @@
 // private PulseAudio server (scripts/with-sound-server.sh) with a sine
 // playing into it; its monitor is the capture device. Other tests on the
 // same server never hear it.
+//
+// The sine is played by paplay at a low latency, not by the server's own
+// module-sine: a null sink renders in blocks as long as its inputs allow
+// (up to 2 s for module-sine), so its monitor would deliver the tone in
+// bursts and a short recording would hold whatever bursts fell inside it.
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 function pactl(...args) { return execFileSync('pactl', args, { encoding: 'utf8' }).trim(); }
 
@@ -15,15 +23,23 @@ export class Tone {
         this.modules = [];
         this.modules.push(pactl('load-module', 'module-null-sink', `sink_name=${this.sink}`,
             `sink_properties=device.description=${this.sink}`));
-        this.modules.push(pactl('load-module', 'module-sine', `sink=${this.sink}`, `frequency=${frequency}`));
+        this.folder = mkdtempSync(join(tmpdir(), 'velmora-tone-'));
+        const file = join(this.folder, 'tone.wav');
+        execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', file,
+            'synth', '600', 'sine', String(frequency), 'vol', '0.5']);
+        this.player = spawn('paplay', ['--latency-msec=20', '-d', this.sink, file], { stdio: 'ignore' });
     }
 
     get source() { return `${this.sink}.monitor`; }
 
     close() {
+        this.player?.kill();
+        this.player = null;
         for (const module of this.modules.reverse()) {
             try { pactl('unload-module', module); } catch { /* the server is already gone */ }
         }
         this.modules = [];
+        if (this.folder) rmSync(this.folder, { recursive: true, force: true });
+        this.folder = null;
     }
 }
