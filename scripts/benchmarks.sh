@@ -43,3 +43,7 @@ echo "== soak: ${soak_hours} h through a counting job, ${encoder_hours} h throug
 out=$(mktemp -d)
 "$bench/soak" --hours "$encoder_hours" --encoder "$out"
 rm -rf "$out"
+
+echo "== velmora-scheduler: start lateness, API latency, the idle service"
+if [ "$quick" = "--quick" ]; then idle_seconds=60; else idle_seconds=180; fi
+"$bench/scheduler_bench" build/bench/scheduler/velmora-scheduler --reservations 120 --idle-seconds "$idle_seconds" 2>/dev/null

@@ -1,5 +1,6 @@
 #include "service/serve_command.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
@@ -41,6 +42,10 @@ int Serve(const ServeOptions& options) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A long-running service with a pool of HTTP threads: without a bound,
+    // glibc gives each thread an arena that keeps the memory of its largest
+    // answer for good.
+    mallopt(M_ARENA_MAX, 2);
 
     SecurityPolicy security;
     if (!SplitListen(options.listen, security.listenHost, security.port)) {
