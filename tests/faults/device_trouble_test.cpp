@@ -26,6 +26,7 @@
 #include "platform/backends/sound_files.h"
 #include "platform/backends/sound_server.h"
 #include "support/mp3_decoding.h"
+#include "support/signal.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/platform/alsa/alsa_backend.h"
@@ -505,6 +506,69 @@ const TroubleCase kTroubles[] = {
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTroubleTable, ::testing::ValuesIn(kTroubles),
                          CaseName());
+
+}  // namespace
+}  // namespace VelmoraTest
+
+namespace VelmoraTest {
+namespace {
+
+// A job held up for longer than its ring holds (the worker kept inside one
+// delivery for 4 s, as a paused process or a swap storm would): PulseAudio
+// keeps what the ring has no room for, so nothing is lost, nothing comes out
+// of order, and no stall is taken for a loss.
+TEST(HeldUpJob, LosesNothingFromAServerThatBuffers) {
+    SkipWithoutServer();
+    if (::testing::Test::IsSkipped()) return;
+    VelmoraTest::TemporaryDirectory directory;
+    Trouble t;
+    t.rig.directory = directory.Path();
+    SetMessageBoxHandler([&](std::string_view text) { t.rig.Box(text); });
+    SetTraceSink([&](std::string_view line) { t.rig.Trace(line); });
+    SetCaptureBackend(nullptr);
+    t.sink = SinkName("held");
+    t.module = LoadNullSink({}, t.sink);
+    ASSERT_NE(t.module, 0u);
+    t.rig.job = std::make_unique<FaultJob>(directory.String(), "News");
+    RecordPulseSink(t, {});
+
+    ASSERT_TRUE(t.rig.job->Start(kTemplate));
+    ASSERT_TRUE(t.rig.job->WaitEntered(1));
+    const auto firstAudio = Clock::now();  // a fresh null sink gives its first audio late
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the tone is coming
+    t.rig.job->HoldWorker();
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // twice what the ring holds
+    t.rig.job->ReleaseWorker();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    t.rig.job->Stop();
+    const auto stopped = Clock::now();
+
+    EXPECT_TRUE(t.rig.Boxes().empty()) << ::testing::PrintToString(t.rig.Boxes());
+    const RecordingAccount account = t.rig.job->get_LastRunAccount();
+    EXPECT_EQ(account.deviceLosses, 0u);
+    EXPECT_EQ(account.secondsSilenceInserted, 0.0);
+    for (const auto& line : t.rig.TraceLines()) EXPECT_NE(line.rfind("capture overrun", 0), 0u) << line;
+
+    const VelmoraTest::DecodedMp3 decoded = VelmoraTest::DecodeMp3(t.rig.job->FileName());
+    ASSERT_EQ(decoded.error, "");
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < decoded.samples.size(); i += 2) left.push_back(decoded.samples[i]);
+    const size_t onset = VelmoraTest::Onset(left, 1000);
+    ASSERT_LT(onset, left.size()) << "no tone was recorded";
+    // From the tone's onset on, no hole: what the server kept came in order.
+    std::span<const int16_t> tone(left.begin() + static_cast<std::ptrdiff_t>(onset), left.end() - 44100 / 10);
+    EXPECT_LT(VelmoraTest::LongestQuiet(tone, 1000), 44100u / 50) << "a gap of 20 ms or more";
+    EXPECT_NEAR(ZeroCrossingHz(tone, 44100), 1000, 2);
+    // All of the time from the first audio to Stop is in the file: the four
+    // seconds held up were kept, not cut out.
+    EXPECT_GE(static_cast<double>(left.size()) / 44100, Seconds(stopped - firstAudio) - 0.3);
+
+    t.rig.job.reset();
+    t.player.reset();
+    RunQuietly("pactl unload-module " + std::to_string(t.module));
+    SetTraceSink(nullptr);
+    SetMessageBoxHandler(nullptr);
+}
 
 }  // namespace
 }  // namespace VelmoraTest
