@@ -91,8 +91,10 @@ TEST_F(ServiceTest, OverlappingReservationsRecordAtOnce) {
     TonePlayer tone(sink_, dir_.Path(), 440);
     ASSERT_TRUE(tone.Playing());
     auto service = StartService();
-    json first = service->Post("/api/reservations", {{"name", "First"}, {"start", LocalStartIn(2)}, {"duration", 4}});
-    json second = service->Post("/api/reservations", {{"name", "Second"}, {"start", LocalStartIn(3)}, {"duration", 2}});
+    // Both from one reading of the clock, with room for a slow (sanitizer) build to save them.
+    const std::string start = LocalStartIn(4), later = LocalStartIn(5);
+    json first = service->Post("/api/reservations", {{"name", "First"}, {"start", start}, {"duration", 4}});
+    json second = service->Post("/api/reservations", {{"name", "Second"}, {"start", later}, {"duration", 2}});
     ASSERT_EQ(second["overlaps"].size(), 1u) << "the save shows the overlap: " << second.dump();
     json a = Finished(*service, first["id"], 1);
     json b = Finished(*service, second["id"], 1);
@@ -109,11 +111,12 @@ TEST_F(ServiceTest, BackToBackWithRollsOverlapInsteadOfLeavingAGap) {
     TonePlayer tone(sink_, dir_.Path(), 440);
     ASSERT_TRUE(tone.Playing());
     auto service = StartService();
-    // Programmes 2..4 and 4..6; the rolls make the windows 2..5 and 3..6.
+    // Programmes 4..6 and 6..8; the rolls make the windows 4..7 and 5..8.
+    const std::string earlyStart = LocalStartIn(4), lateStart = LocalStartIn(6);
     json early = service->Post("/api/reservations",
-                               {{"name", "Early"}, {"start", LocalStartIn(2)}, {"duration", 2}, {"post_roll", 1}});
+                               {{"name", "Early"}, {"start", earlyStart}, {"duration", 2}, {"post_roll", 1}});
     json late = service->Post("/api/reservations",
-                              {{"name", "Late"}, {"start", LocalStartIn(4)}, {"duration", 2}, {"pre_roll", 1}});
+                              {{"name", "Late"}, {"start", lateStart}, {"duration", 2}, {"pre_roll", 1}});
     json a = Finished(*service, early["id"], 1);
     json b = Finished(*service, late["id"], 1);
     ASSERT_EQ(a.size(), 1u);
@@ -229,7 +232,7 @@ TEST_F(ServiceTest, KeepingTheNewestDeletesOnlyOlderFilesTheSchedulerMade) {
     std::ofstream(foreign) << "the user's own file";
     auto service = StartService();
     json saved = service->Post("/api/reservations",
-                               {{"name", "Kept"}, {"start", LocalStartIn(2)}, {"duration", 1}, {"keep", 1}});
+                               {{"name", "Kept"}, {"start", LocalStartIn(5)}, {"duration", 1}, {"keep", 1}});
     const int64_t id = saved["id"];
     service->Signal(SIGTERM);
     ASSERT_EQ(service->Wait(seconds(10)).exitStatus, 0);
