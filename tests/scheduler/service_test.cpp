@@ -26,11 +26,11 @@ constexpr long kRate = 44100;
 // The engine captures in blocks of 1/8 s; LAME adds its delay and padding.
 constexpr double kSlackSeconds = 0.25;
 constexpr double kEncoderSeconds = 2000.0 / kRate;
-// Known engine fault, not the scheduler's: from a PulseAudio source the
-// first audio reaches the file up to about 1.5 s after Start returns (the
-// same with velmora-rec record). Until the capture back-end is mended, a
-// recording may be short by that much at its start; nothing else is allowed.
-constexpr double kEngineStartLossSeconds = 1.5;
+// Each test records the monitor of a null sink it has just loaded. Such a
+// sink holds back its first audio for up to about 1.5-2 s (parec on the same
+// sink waits as long for its first byte); once it runs, recordings are whole.
+// So a recording may be short by that much at its start; nothing else is allowed.
+constexpr double kFreshSinkStartLossSeconds = 1.5;
 
 class ServiceTest : public ::testing::Test {
 protected:
@@ -59,7 +59,7 @@ protected:
     static void ExpectTone(const std::string& file, double seconds, double hz) {
         auto audio = VelmoraTest::DecodeMp3(file);
         ASSERT_EQ(audio.error, "") << file;
-        EXPECT_GE(audio.Seconds(), seconds - kSlackSeconds - kEngineStartLossSeconds) << file;
+        EXPECT_GE(audio.Seconds(), seconds - kSlackSeconds - kFreshSinkStartLossSeconds) << file;
         EXPECT_LE(audio.Seconds(), seconds + kSlackSeconds + kEncoderSeconds) << file;
         auto signal = audio.Channel(0);
         EXPECT_NEAR(VelmoraTest::ZeroCrossingHz(signal, kRate), hz, hz * 0.01) << file;
