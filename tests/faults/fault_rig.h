@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mp3_job_fixture.h"
+#include "support/freezable_volume.h"
 #include "support/recording_events.h"
 #include "support/worker_gate.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
@@ -104,30 +105,6 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::string failure_;
-};
-
-// An ext4 file system in an image file, mounted through a loop device, that
-// a test can freeze (writes then block until it is thawed). Needs root, the
-// loop driver and mkfs.ext4; Failure() says what was missing.
-class FreezableVolume {
-public:
-    FreezableVolume(std::filesystem::path image, std::filesystem::path at);
-    ~FreezableVolume();
-    FreezableVolume(const FreezableVolume&) = delete;
-    FreezableVolume& operator=(const FreezableVolume&) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const std::string& Failure() const { return failure_; }
-    const std::filesystem::path& Path() const { return path_; }
-    bool Freeze();
-    bool Thaw();
-
-private:
-    std::filesystem::path image_;
-    std::filesystem::path path_;
-    bool mounted_ = false;
-    bool frozen_ = false;
     std::string failure_;
 };
 

@@ -65,6 +65,9 @@ std::string FormatShortDuration(double seconds) {
     return FormatDuration(seconds) + tenths;
 }
 
+// The file is MPEG-1 Layer III at 44.1 kHz: 1152 samples a frame.
+double DroppedSeconds(uint64_t frames) { return static_cast<double>(frames) * 1152.0 / 44100.0; }
+
 }  // namespace
 
 std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, const std::string& path,
@@ -80,9 +83,12 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
         add(account.silenceForDeviceLoss, "for a lost device");
         add(account.silenceForStall, "for a stalled device");
         add(account.silenceForOverrun, "for audio an overrun destroyed");
-        lines.push_back("silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
-                        (why.empty() ? std::string() : " (" + why + ")") + "; device lost " +
-                        Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries));
+        std::string line = "silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
+                           (why.empty() ? std::string() : " (" + why + ")");
+        // An overrun alone loses no device: no count of losses to puzzle over.
+        if (account.deviceLosses > 0 || account.deviceRecoveries > 0)
+            line += "; device lost " + Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries);
+        lines.push_back(std::move(line));
     }
     std::string problems;
     auto problem = [&problems](bool happened, const std::string& text) {
@@ -90,7 +96,9 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
     };
     problem(account.bytesLostToOverruns > 0, std::to_string(account.bytesLostToOverruns) + " bytes lost to overruns");
     problem(account.writeFailures > 0, "writing failed " + Times(account.writeFailures));
-    problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped");
+    problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped (" +
+                                           FormatShortDuration(DroppedSeconds(account.framesDropped)) +
+                                           " of audio missing from the file) while the file took no data");
     problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
     if (!problems.empty()) lines.push_back("not a clean recording: " + problems);
     return lines;
