@@ -14,14 +14,18 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoded_audio.h"
 #include "installed_recorder.h"
 #include "platform/backends/signal_measure.h"
 #include "recorder_report.h"
+#include "support/case_name.h"
 #include "support/freezable_volume.h"
 #include "support/null_sinks.h"
 #include "support/temporary_directory.h"
@@ -30,6 +34,8 @@
 
 namespace VelmoraTest {
 namespace {
+
+using VelmoraTest::PrintTo;  // for the cases below, by argument-dependent lookup
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,7 +106,6 @@ TEST_F(DeviceBack, TheLineSaysHowLongItWasAwayTheFileHoldsTheWholeRunAndTheStatu
     auto recorder = StartRecorder({"record", "--device", sink_ + ".monitor", "--dir", folder_.String(), "--template",
                                    "back", "--trace"});
     const auto path = recorder->FirstLine(30s);
-    const auto started = Clock::now();
     ASSERT_TRUE(path.has_value()) << "the recording did not start";
     ASSERT_TRUE(FileReaches(*path, 1)) << "no audio came";
     const auto firstData = Clock::now();
@@ -145,7 +150,7 @@ TEST_F(DeviceBack, TheLineSaysHowLongItWasAwayTheFileHoldsTheWholeRunAndTheStatu
     // The summary: the same silence, for a lost device, lost once and back once.
     const auto summary = SilenceLine(result.err);
     ASSERT_TRUE(summary.has_value()) << "no summary of the silence, or one of another shape:\n" << result.err;
-    EXPECT_NEAR(summary->total, *away, 0.1 + 1e-6);
+    EXPECT_NEAR(summary->total, *away, 0.06);  // tenths against hundredths
     EXPECT_EQ(summary->lostDevice, summary->total);
     EXPECT_EQ(summary->stalledDevice, 0.0);
     EXPECT_EQ(summary->overrun, 0.0);
@@ -170,6 +175,115 @@ TEST_F(DeviceBack, TheLineSaysHowLongItWasAwayTheFileHoldsTheWholeRunAndTheStatu
     EXPECT_GT(Rms(heard.first(onset + 22050).last(22050)), 1000) << "no tone before the loss";
     EXPECT_GT(Rms(heard.last(44100 / 2 + 44100 / 10).first(44100 / 2)), 1000) << "no tone after the device came back";
 }
+
+// ---------------------------------------------------------------------------
+// A recorder held still (SIGSTOP: a paused machine, a swap storm) for longer
+// than the card's buffer holds, while the card goes on capturing: it
+// overruns. The card is ALSA's, through alsa-lib's plugin interface (this
+// machine may have no sound hardware); the recorder takes ALSA, as on a
+// machine without a sound server.
+
+struct OverrunCase {
+    const char* name;
+    std::chrono::milliseconds held;
+};
+
+class HeldStill : public ::testing::TestWithParam<OverrunCase> {
+protected:
+    void SetUp() override {
+        const char* systemConfigurations[] = {"/usr/share/alsa/alsa.conf", "/usr/local/share/alsa/alsa.conf",
+                                              "/etc/alsa/alsa.conf"};
+        std::string system;
+        for (const char* candidate : systemConfigurations)
+            if (fs::exists(candidate)) system = candidate;
+        if (system.empty()) GTEST_SKIP() << "no ALSA configuration on this machine";
+        const fs::path ours = folder_.Path() / "asound.conf";
+        std::ofstream(ours) << "pcm_type.velmora_clocked { lib \"" VELMORA_CLOCKED_CARD "\" }\n"
+                            << "pcm.clocked { type velmora_clocked hint { show on description \"Clocked card\" } }\n";
+        options_.environment["ALSA_CONFIG_PATH"] = system + ":" + ours.string();
+        // No sound server answers: the recorder records through ALSA.
+        options_.environment["PULSE_SERVER"] = "unix:" + (folder_.Path() / "no-server").string();
+    }
+
+    TemporaryDirectory folder_;
+    ProcessOptions options_;
+};
+
+TEST_P(HeldStill, TheOverrunIsToldSilenceStandsForItAndTheStatusIsThree) {
+    const auto& c = GetParam();
+    const auto spawned = Clock::now();
+    auto recorder =
+        StartRecorder({"record", "--device", "clocked", "--dir", folder_.String(), "--template", "held"}, options_);
+    const auto path = recorder->FirstLine(30s);
+    const auto started = Clock::now();
+    ASSERT_TRUE(path.has_value()) << "the recording did not start";
+    ASSERT_TRUE(FileReaches(*path, kFileBytesPerSecond)) << "no second of audio before the recorder was held";
+
+    const auto holding = Clock::now();
+    recorder->Signal(SIGSTOP);
+    const auto held = Clock::now();
+    std::this_thread::sleep_for(c.held);  // the pause itself, not a wait for anything
+    const auto releasing = Clock::now();
+    recorder->Signal(SIGCONT);
+    const auto released = Clock::now();
+    ASSERT_TRUE(recorder->WaitForError("velmora-rec: overrun-loss: ", 30s)) << "no overrun-loss line";
+    // The silence (at most the pause and half a second) and a second of tone.
+    const auto after = static_cast<uintmax_t>((Seconds(c.held) + 1.5) * kFileBytesPerSecond);
+    ASSERT_TRUE(FileReaches(*path, FileBytes(*path) + after)) << "no second of audio after it";
+
+    const auto stopping = Clock::now();
+    recorder->Signal(SIGINT);
+    ProcessResult result = recorder->Wait(60s);
+    const auto ended = Clock::now();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitStatus, kIncomplete) << result.err;
+    EXPECT_EQ(Occurrences(result.err, kDeviceLostBox), 0u) << "an overrun is no lost device\n" << result.err;
+
+    // The line: bytes and seconds lost, silence in their place, and why.
+    const auto lines = EventTexts(result.err, "overrun-loss");
+    ASSERT_EQ(lines.size(), 1u) << result.err;
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_search(lines[0], numbers, std::regex("([0-9]+) bytes \\(([0-9.]+) s\\)"))) << lines[0];
+    const double bytes = std::stod(numbers[1].str());
+    const double lost = std::stod(numbers[2].str());
+    EXPECT_NEAR(bytes / 176400.0, lost, 0.005 + 1e-9) << lines[0];
+    EXPECT_NE(lines[0].find("silence stands in their place"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("alsa overrun"), std::string::npos) << lines[0];
+    // All the card captured while the recorder was held, and the little
+    // since its last read before.
+    EXPECT_GE(lost, Seconds(releasing - held) - 0.05) << lines[0];
+    EXPECT_LE(lost, Seconds(released - holding) + 0.5) << lines[0];
+
+    // The summary: that silence, for the overrun alone; the bytes lost.
+    const auto summary = SilenceLine(result.err);
+    ASSERT_TRUE(summary.has_value()) << "no summary of the silence, or one of another shape:\n" << result.err;
+    EXPECT_NEAR(summary->total, lost, 0.06);  // tenths against hundredths
+    EXPECT_EQ(summary->overrun, summary->total);
+    EXPECT_EQ(summary->lostDevice, 0.0);
+    EXPECT_EQ(summary->stalledDevice, 0.0);
+    EXPECT_FALSE(summary->deviceLosses.has_value()) << "no device was lost: " << result.err;
+    const auto problems = SummaryLine(result.err, "not a clean recording: ");
+    ASSERT_TRUE(problems.has_value()) << result.err;
+    EXPECT_NE(problems->find(numbers[1].str() + " bytes lost to overruns"), std::string::npos) << *problems;
+
+    // The file lasts as long as the run: silence where the card overran,
+    // the tone on both sides.
+    ASSERT_EQ(result.out, *path + "\n");
+    const DecodedAudio audio = DecodeMp3(*path);
+    ASSERT_EQ(audio.error, "");
+    EXPECT_GE(audio.Seconds(), Seconds(stopping - started) - 0.2) << "lost " << lost << " s\n" << result.err;
+    EXPECT_LE(audio.Seconds(), Seconds(ended - spawned) + 0.2) << "lost " << lost << " s\n" << result.err;
+    const auto left = Left(audio);
+    EXPECT_GE(static_cast<double>(LongestQuiet(left, 64)) / 44100.0, lost - 0.15);
+    const std::span<const int16_t> heard(left);
+    EXPECT_GT(Rms(heard.first(44100 / 2)), 1000) << "no tone before the overrun";
+    EXPECT_GT(Rms(heard.last(44100 / 2 + 44100 / 10).first(44100 / 2)), 1000) << "no tone after the overrun";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, HeldStill,
+                         ::testing::Values(OverrunCase{"ForLessThanTheCaptureRing", 1500ms}),
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // A save location that takes nothing (a frozen file system: a stalled NAS,
@@ -282,7 +396,7 @@ TEST(FrozenSaveLocation, FramesBeyondTheWriteBufferAreDroppedAndTold) {
     const double droppedSeconds = *dropped * kFrameSeconds;
     const auto told = NumberAfter(*problems, "dropped (0:");
     ASSERT_TRUE(told.has_value()) << *problems;
-    EXPECT_NEAR(*told, std::fmod(droppedSeconds, 60.0), 0.1 + 1e-6) << *problems;
+    EXPECT_NEAR(*told, std::fmod(droppedSeconds, 60.0), 0.05 + 1e-6) << *problems;
     EXPECT_FALSE(SilenceLine(result.err).has_value()) << result.err;
 
     // What was queued while the disk was frozen reached the file: a minute

@@ -58,11 +58,11 @@ namespace {
 
 std::string Times(uint64_t count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
 
-// "0:10.5": tenths, as inserted silence is often short.
+// "0:10.5": to the nearest tenth, as inserted silence is often short (and
+// the event lines give it to hundredths: 3.47 s is 0:03.5, not 0:03.4).
 std::string FormatShortDuration(double seconds) {
-    char tenths[8];
-    std::snprintf(tenths, sizeof tenths, ".%d", static_cast<int>(std::fmod(std::max(seconds, 0.0), 1.0) * 10));
-    return FormatDuration(seconds) + tenths;
+    const long long tenths = std::llround(std::max(seconds, 0.0) * 10);
+    return FormatDuration(static_cast<double>(tenths / 10)) + "." + std::to_string(tenths % 10);
 }
 
 // The file is MPEG-1 Layer III at 44.1 kHz: 1152 samples a frame.
