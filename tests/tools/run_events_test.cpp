@@ -282,7 +282,8 @@ TEST_P(HeldStill, TheOverrunIsToldSilenceStandsForItAndTheStatusIsThree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorder, HeldStill,
-                         ::testing::Values(OverrunCase{"ForLessThanTheCaptureRing", 1500ms}),
+                         ::testing::Values(OverrunCase{"ForLessThanTheCaptureRing", 1500ms},
+                                           OverrunCase{"ForLongerThanTheCaptureRing", 4000ms}),
                          CaseName());
 
 // ---------------------------------------------------------------------------
