@@ -86,8 +86,11 @@ protected:
         if (module_ != 0) UnloadModule({}, module_);
     }
 
+    // A player asking for a short latency, as a live source has: the
+    // monitor then delivers what is played soon after, up to the stop.
     void Play() {
-        player_ = std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "--latency-msec=50", "--device=" + sink_, tone_.string()});
+        player_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"paplay", "--latency-msec=50", "--device=" + sink_, tone_.string()});
         ASSERT_TRUE(player_->Started());
     }
 
@@ -265,8 +268,8 @@ TEST_P(HeldStill, TheOverrunIsToldSilenceStandsForItAndTheStatusIsThree) {
     EXPECT_FALSE(summary->deviceLosses.has_value()) << "no device was lost: " << result.err;
     const auto problems = SummaryLine(result.err, "not a clean recording: ");
     ASSERT_TRUE(problems.has_value()) << result.err;
-    EXPECT_NE(problems->find(std::to_string(static_cast<uint64_t>(bytes)) + " bytes lost to overruns"), std::string::npos)
-        << *problems;
+    const std::string bytesTold = std::to_string(static_cast<uint64_t>(bytes)) + " bytes lost to overruns";
+    EXPECT_NE(problems->find(bytesTold), std::string::npos) << *problems;
 
     // The file lasts as long as the run: silence where the card overran,
     // the tone on both sides.
