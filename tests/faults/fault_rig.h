@@ -3,6 +3,7 @@
 // the job sends, a save location, and what the process held open before.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -121,13 +122,15 @@ public:
     const std::string& Failure() const { return failure_; }
     const std::filesystem::path& Path() const { return path_; }
     bool Freeze();
+    // Also from a hang guard's thread while the test's thread is stuck.
     bool Thaw();
+    bool Frozen() const { return frozen_; }
 
 private:
     std::filesystem::path image_;
     std::filesystem::path path_;
     bool mounted_ = false;
-    bool frozen_ = false;
+    std::atomic<bool> frozen_{false};
     std::string failure_;
 };
 
@@ -142,6 +145,7 @@ struct Rig {
     std::optional<FreezableVolume> freezable;
     VelmoraTest::RecordingEvents events;
     uint64_t keptBytes = 0;  // captured and taken before the fault: the file must hold them
+    uintmax_t bytesWhenFrozen = 0;  // the file's size when its volume was frozen
 
     template <class Use>
     auto Script(Use use) {
