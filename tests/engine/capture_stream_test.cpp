@@ -188,10 +188,10 @@ TEST_F(CaptureStreamTest, AFailingWriteShowsTheBoxOncePerWakeAndKeepsTheAudio) {
     EXPECT_TRUE(IsPatternFromStart(job.Bytes()));
 }
 
-// Beyond a full ring the pump cannot tell full from empty: it delivers what
-// lies between its cursor and the read position, and the rest is lost. The
-// loss is reported, never silent.
-TEST_F(CaptureStreamTest, FallingAFullRingBehindLosesAudioAndSaysSo) {
+// Audio that finds no room in the ring while the pump is held is lost, but
+// not the time it took: silence as long comes in its place, before the
+// audio after it, and the loss is reported.
+TEST_F(CaptureStreamTest, FallingAFullRingBehindKeepsTheTimelineWithSilence) {
     ProbeJob job;
     TraceLines trace;
     ASSERT_TRUE(job.Start("x"));
@@ -201,13 +201,20 @@ TEST_F(CaptureStreamTest, FallingAFullRingBehindLosesAudioAndSaysSo) {
     ASSERT_TRUE(job.WaitForWriteCalls(1));
     device->AppendPattern(16 * block);  // a whole ring more while block 0 is held
     job.Release();
-    ASSERT_TRUE(job.WaitForBytes(block));
+    ASSERT_TRUE(job.WaitForBytes(17 * block));
+    device->AppendPattern(block);
+    ASSERT_TRUE(job.WaitForBytes(18 * block));
     job.Stop();
-    // Block 0; then cursor and read position coincide, and the pump finds
-    // nothing: the ring it could not tell from an empty one is lost.
-    EXPECT_EQ(job.Bytes().size(), block);
-    EXPECT_TRUE(IsPatternFromStart(job.Bytes()));
-    EXPECT_FALSE(trace.Matching("capture overrun: ").empty());
+
+    // While block 0 is read the ring fills up to it, a ring later.
+    const size_t kept = 16 * size_t{block};
+    std::vector<uint8_t> expected(18 * size_t{block});
+    ScriptedCapture::FillPattern(0, expected.data(), expected.size());
+    std::fill(expected.begin() + static_cast<std::ptrdiff_t>(kept), expected.begin() + 17 * block, uint8_t{0});
+    EXPECT_TRUE(job.Bytes() == expected) << job.Bytes().size() << " bytes";
+    EXPECT_EQ(trace.Matching("capture overrun: "),
+              std::vector<std::string>{"capture overrun: " + std::to_string(17 * block - kept) + " bytes lost (" +
+                                       std::to_string(17 * block - kept) + " in all)"});
 }
 
 TEST_F(CaptureStreamTest, RunningFreeDeliversEverythingInOrder) {

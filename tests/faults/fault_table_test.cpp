@@ -53,6 +53,10 @@ struct FaultCase {
     std::vector<RecordingEventKind> notices{};  // the events without a box, in order
     bool exactAudio = false;  // the file holds every byte taken, once and in order, and nothing else
     bool dropsFrames = false;  // encoded output never reached the file
+    // The file is all the device produced, in order, with silence in place
+    // of what the capture ring had no room for (from rig.overrunAt, as long
+    // as the account's overrun loss).
+    bool silenceForOverrun = false;
     bool startsAgain = false;  // a Start that failed once: the next Start works
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -161,6 +165,14 @@ protected:
             EXPECT_NEAR(account.secondsRecorded, static_cast<double>(rig_.job->Taken()) / rig_.job->BytesPerSecond(),
                         1e-9);
         }
+        if (c.silenceForOverrun) {
+            const double bytesPerSecond = rig_.job->BytesPerSecond();
+            const uint64_t produced = rig_.device->BytesProduced();
+            EXPECT_GT(account.bytesLostToOverruns, 0u);
+            EXPECT_NEAR(account.silenceForOverrun, static_cast<double>(account.bytesLostToOverruns) / bytesPerSecond, 1e-9);
+            EXPECT_NEAR(account.secondsSilenceInserted, account.silenceForOverrun, 1e-9);
+            EXPECT_NEAR(account.secondsRecorded, static_cast<double>(produced - account.bytesLostToOverruns) / bytesPerSecond, 1e-9);
+        }
     }
 
     void CheckTestEncoderFile(const FaultCase& c, const std::filesystem::path& file) {
@@ -169,6 +181,14 @@ protected:
         if (c.exactAudio) {
             ASSERT_EQ(out.sampleBytes.size(), rig_.job->Taken()) << "audio missing or repeated";
             EXPECT_TRUE(out.sampleBytes == VelmoraTest::PatternBytes(rig_.job->Taken())) << "each sample once, in order";
+        }
+        if (c.silenceForOverrun) {
+            std::vector<uint8_t> expected = VelmoraTest::PatternBytes(rig_.device->BytesProduced());
+            const uint64_t lost = rig_.job->get_LastRunAccount().bytesLostToOverruns;
+            ASSERT_LE(rig_.overrunAt + lost, expected.size());
+            std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(rig_.overrunAt), lost, uint8_t{0});
+            ASSERT_EQ(out.sampleBytes.size(), expected.size()) << "the file is not as long as the device's audio";
+            EXPECT_TRUE(out.sampleBytes == expected) << "audio, then silence where the ring overran, then audio";
         }
         ASSERT_GE(out.sampleBytes.size(), rig_.keptBytes);
         const std::vector<uint8_t> kept = VelmoraTest::PatternBytes(rig_.keptBytes);
@@ -636,24 +656,32 @@ const FaultCase kFaults[] = {
          },
      .boxes = {kDeviceLost},
      .file = true},
+    // The worker is held inside its first delivery while the device writes
+    // more than the ring holds: what finds no room is dropped, and silence
+    // as long goes in before the audio that comes after.
     {.name = "RingOverrun",
      .testEncoder = TEST_ENCODER_LAME,
      .starts = true,
      .provoke =
          [](Rig& rig) {
-             // The worker is held inside its first delivery while the device
-             // writes more than a whole ring.
+             const uint32_t block = rig.job->BlockBytes();
              rig.job->HoldWorker();
-             ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             ASSERT_TRUE(rig.device->AppendPattern(block));
              ASSERT_TRUE(rig.job->WaitEntered(1));
-             rig.keptBytes = rig.job->BlockBytes();
-             for (uint32_t written = 0; written <= rig.job->RingBytes(); written += rig.job->BlockBytes())
-                 ASSERT_TRUE(rig.device->AppendPattern(rig.job->BlockBytes()));
+             rig.keptBytes = block;
+             // In one write, so that it is one overrun: the ring fills up to
+             // the held block, a ring later.
+             ASSERT_TRUE(rig.device->AppendPattern(rig.job->RingBytes() + block));
+             rig.overrunAt = rig.job->RingBytes();
              EXPECT_TRUE(ContainsLine(rig.TraceLines(), "capture overrun: "));
              rig.job->ReleaseWorker();
-             ASSERT_TRUE(rig.job->WaitTakenOrRefused(rig.keptBytes));
+             // The silence is taken before any later audio goes in.
+             ASSERT_TRUE(rig.job->WaitTakenOrRefused(rig.device->BytesProduced()));
+             ASSERT_TRUE(rig.AppendTaken(2));
          },
-     .file = true},
+     .file = true,
+     .notices = {RecordingEventKind::OverrunLoss},
+     .silenceForOverrun = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FailurePoints, FaultTable, ::testing::ValuesIn(kFaults),

@@ -26,11 +26,35 @@ std::vector<uint8_t> Counting(size_t count, uint8_t first = 0) {
 class CaptureRingTest : public ::testing::Test {
 protected:
     CaptureRingTest() : ring(kRing, 4) { ring.SetRunning(true); }
+    // Byte k of the stream holds k % 256, as far as the ring takes it.
     void Write(size_t bytes) {
         auto data = Counting(bytes, static_cast<uint8_t>(ring.BytesWritten()));
         ring.Write(data.data(), data.size());
     }
+    // The consumer takes everything complete, as the engine's pump does.
+    std::vector<uint8_t> Drain() {
+        const uint64_t available = ring.BytesWritten() - taken_;
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        EXPECT_EQ(ring.Lock(static_cast<uint32_t>(taken_ % kRing), static_cast<uint32_t>(available), &p1, &n1, &p2,
+                            &n2),
+                  S_OK);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
+        if (p2) bytes.insert(bytes.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + n2);
+        ring.Unlock(p1, n1, p2, n2);
+        taken_ += available;
+        return bytes;
+    }
+    // Fills every byte of the ring (byte k holds k), in two writes taken in between.
+    void FillRing() {
+        Write(kRing / 2);
+        Drain();
+        Write(kRing / 2);
+    }
     CaptureRing ring;
+
+private:
+    uint64_t taken_ = 0;
 };
 
 struct LockCase {
@@ -46,7 +70,7 @@ class RingLockTest : public CaptureRingTest, public ::testing::WithParamInterfac
 
 TEST_P(RingLockTest, SplitsAtTheEndOfTheRing) {
     const LockCase& c = GetParam();
-    Write(kRing);
+    FillRing();
     void *p1 = nullptr, *p2 = reinterpret_cast<void*>(1);
     uint32_t n1 = 0, n2 = 99;
     ASSERT_EQ(ring.Lock(c.offset, c.bytes, &p1, &n1, &p2, &n2), S_OK);
@@ -83,6 +107,7 @@ TEST_F(CaptureRingTest, CursorsFollowTheBytesWrittenAroundTheRing) {
     ring.Positions(&capture, &read);
     EXPECT_EQ(read, 40u);
     EXPECT_EQ(capture, 40u);
+    Drain();
     Write(40);
     ring.Positions(nullptr, &read);
     EXPECT_EQ(read, 16u);
@@ -118,7 +143,10 @@ TEST_P(RingNotificationTest, SignalsEveryOffsetPassed) {
         positions.push_back({offset, events.back()});
     }
     ASSERT_EQ(ring.SetNotifications(positions.data(), static_cast<uint32_t>(positions.size())), S_OK);
-    for (size_t bytes : c.writes) Write(bytes);
+    for (size_t bytes : c.writes) {
+        Write(bytes);
+        Drain();
+    }
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(WaitForSingleObject(events[i], 0) == WAIT_OBJECT_0, c.signalled[i]) << "offset " << c.offsets[i];
         CloseHandle(events[i]);
@@ -131,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NotifyCase{"Reached", {16}, {15, 31}, {true, false}},
                       NotifyCase{"SeveralInOneStep", {40}, {15, 31, 47}, {true, true, false}},
                       NotifyCase{"AcrossTheEnd", {56, 16}, {63, 3, 31}, {true, true, true}},
-                      NotifyCase{"WholeRingAtOnce", {64}, {0, 31, 63}, {true, true, true}}),
+                      // 60 fit; the silence owed for the rest goes in once
+                      // they are taken, and passes the last offset too.
+                      NotifyCase{"MoreThanTheRingHolds", {64}, {0, 31, 59, 63}, {true, true, true, true}}),
     CaseName());
 
 TEST_F(CaptureRingTest, PeriodFollowsTheNotificationSpacing) {
@@ -146,27 +176,39 @@ TEST_F(CaptureRingTest, RefusesOffsetsOutsideTheRing) {
     EXPECT_EQ(ring.SetNotifications(&position, 1), DSERR_INVALIDPARAM);
 }
 
-TEST_F(CaptureRingTest, OverwritingUntakenAudioIsCountedAndTraced) {
+// Nothing the consumer has not taken is overwritten: audio that finds no
+// room is dropped and counted, and silence as long goes in before any
+// later byte once the consumer frees room.
+TEST_F(CaptureRingTest, AudioWithNoRoomIsDroppedCountedAndOwedAsSilence) {
     TraceLines trace;
     Write(48);
     EXPECT_EQ(ring.BytesLost(), 0u);
-    Write(32);  // 16 bytes more than a ring ahead of the consumer
-    EXPECT_EQ(ring.BytesLost(), 16u);
-    Write(8);
-    EXPECT_EQ(ring.BytesLost(), 24u);
-    auto lines = trace.Matching("capture overrun: ");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "capture overrun: 8 bytes lost (24 in all)");
+    Write(32);  // room for 12: the ring keeps whole frames below 64
+    EXPECT_EQ(ring.BytesWritten(), 60u);
+    EXPECT_EQ(ring.BytesLost(), 20u);
+    Write(8);  // no room at all
+    EXPECT_EQ(ring.BytesLost(), 28u);
+    EXPECT_EQ(ring.BytesDropped(), 28u);
+    EXPECT_EQ(ring.SilenceOwed(), 28u);
+    EXPECT_EQ(ring.RoomBytes(), 0u);
+    EXPECT_EQ(trace.Matching("capture overrun: "),
+              (std::vector<std::string>{"capture overrun: 20 bytes lost (20 in all)",
+                                        "capture overrun: 8 bytes lost (28 in all)"}));
+
+    EXPECT_EQ(Drain(), Counting(60));  // untouched, in order
+    EXPECT_EQ(ring.SilenceOwed(), 0u);  // paid into the room the consumer freed
+    Write(4);
+    std::vector<uint8_t> expected(28, 0);
+    for (uint8_t byte : Counting(4, 88)) expected.push_back(byte);
+    EXPECT_EQ(Drain(), expected);
 }
 
-TEST_F(CaptureRingTest, AudioTheConsumerTookIsNotLost) {
+TEST_F(CaptureRingTest, AudioTheConsumerTookMakesRoom) {
     Write(48);
-    void *p1, *p2;
-    uint32_t n1, n2;
-    ASSERT_EQ(ring.Lock(0, 48, &p1, &n1, &p2, &n2), S_OK);
-    ring.Unlock(p1, n1, p2, n2);
-    Write(64);  // reaches byte 48 + 64 = 112 = 48 + a ring: nothing untaken overwritten
+    Drain();
+    Write(60);  // 48 + 60 is more than a ring, but the first 48 were taken
     EXPECT_EQ(ring.BytesLost(), 0u);
+    EXPECT_EQ(Drain(), Counting(60, 48));
 }
 
 TEST_F(CaptureRingTest, ALockedRangeIsNeverOverwritten) {
@@ -176,24 +218,48 @@ TEST_F(CaptureRingTest, ALockedRangeIsNeverOverwritten) {
     ASSERT_EQ(ring.Lock(0, 32, &p1, &n1, &p2, &n2), S_OK);
     auto held = std::vector<uint8_t>(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
     std::vector<uint8_t> ones(48, 0xFF);
-    ring.Write(ones.data(), ones.size());  // bytes 32..79: 64..79 would land on the held range
+    ring.Write(ones.data(), ones.size());  // room for 32: up to the held range, a ring later
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1), held);
+    EXPECT_EQ(ring.BytesWritten(), 64u);
     EXPECT_EQ(ring.BytesLost(), 16u);
     ring.Unlock(p1, n1, p2, n2);
 }
 
-// One write that both drops bytes aimed at the held range and overwrites
-// older bytes the consumer never took loses the two sets together.
-TEST_F(CaptureRingTest, DroppedAndOverwrittenBytesOfOneWriteAreBothCounted) {
-    TraceLines trace;
-    Write(32);
-    void *p1, *p2;
-    uint32_t n1, n2;
-    ASSERT_EQ(ring.Lock(0, 16, &p1, &n1, &p2, &n2), S_OK);
-    Write(56);  // bytes 32..87: 64..79 would land on the held 0..15, 16..23 are overwritten untaken
-    EXPECT_EQ(ring.BytesLost(), 24u);
-    EXPECT_EQ(trace.Matching("capture overrun: ").at(0), "capture overrun: 24 bytes lost (24 in all)");
-    ring.Unlock(p1, n1, p2, n2);
+// Silence that finds no room is owed like audio, but no audio was lost.
+TEST_F(CaptureRingTest, SilenceWithNoRoomIsOwedNotLost) {
+    Write(60);
+    ring.WriteSilence(8);
+    EXPECT_EQ(ring.BytesLost(), 0u);
+    EXPECT_EQ(ring.SilenceOwed(), 8u);
+    Drain();
+    EXPECT_EQ(ring.RoomBytes(), 52u);  // the silence paid takes its room
+}
+
+// The last reads of a run still find the silence owed; a new run owes
+// nothing.
+TEST_F(CaptureRingTest, SilenceOwedIsPaidAfterStopAndForgottenByANewRun) {
+    Write(60);
+    Write(8);
+    ring.SetRunning(false);
+    Write(4);  // ignored while stopped
+    EXPECT_EQ(Drain(), Counting(60));
+    EXPECT_EQ(Drain(), std::vector<uint8_t>(8, 0));
+    Write(60);
+    Write(8);
+    ring.SetRunning(true);
+    EXPECT_EQ(ring.SilenceOwed(), 0u);
+}
+
+// A producer paced by the ring waits for room beyond the silence owed.
+TEST_F(CaptureRingTest, RoomLeavesSpaceForTheSilenceOwed) {
+    Write(48);
+    Write(20);  // 12 fit, 8 owed
+    Drain();
+    EXPECT_EQ(ring.SilenceOwed(), 0u);
+    EXPECT_EQ(ring.RoomBytes(), 52u);
+    Write(52);
+    Write(4);  // owed
+    EXPECT_EQ(ring.RoomBytes(), 0u);
 }
 
 TEST_F(CaptureRingTest, DeviceSideLossIsCountedWithItsCause) {

@@ -44,9 +44,9 @@ public:
                 account.secondsRecorded -= event.seconds;
             });
             EmitJobEvent(RecordingEventKind::OverrunLoss, job_,
-                         "The capture device overran and " + std::to_string(event.bytes) + " bytes (" +
-                             Seconds(event.seconds) + ") of audio were lost; silence stands in their place (" +
-                             event.cause + ").");
+                         std::to_string(event.bytes) + " bytes (" + Seconds(event.seconds) +
+                             ") of audio were lost to an overrun; silence stands in their place (" + event.cause +
+                             ").");
             break;
         }
     }

@@ -13,6 +13,8 @@
 namespace VelmoraNative {
 namespace {
 
+constexpr int kLastDrainRounds = 8;
+
 uint64_t NextJobId() {
     static std::atomic<uint64_t> lastId{0};
     return ++lastId;
@@ -145,7 +147,10 @@ bool RecordingThreadNative::Stop() {
     SetEvent(notifyEvent_);
     WaitForSingleObject(captureThread_, INFINITE);
     if (captureBuffer_) captureBuffer_->Stop();
-    RecordCaptureData(this, true);
+    // Silence the buffer still owes for audio it had no room for comes in
+    // as each read frees room; a few rounds bound the time Stop may take.
+    for (int round = 0; round < kLastDrainRounds && RecordCaptureData(this, true) == 0; ++round) {
+    }
     CloseLibrary();
     CleanupDirectSound();
     CloseHandle(captureThread_);

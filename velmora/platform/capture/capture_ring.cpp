@@ -20,34 +20,26 @@ CaptureRing::CaptureRing(uint32_t size, uint32_t blockAlign)
     : size_(size), blockAlign_(blockAlign ? blockAlign : 1), bytes_(size, 0),
       periodBytes_(DefaultPeriodBytes(size, blockAlign_)) {}
 
-uint64_t CaptureRing::CopyIn(uint64_t at, const uint8_t* data, size_t bytes) {
-    uint64_t end = at + bytes;
-    // The locked range, as the counters it would be overwritten at.
-    uint64_t guardBegin = locked_ ? lockBegin_ + size_ : end;
-    uint64_t guardEnd = locked_ ? lockEnd_ + size_ : end;
-    uint64_t skipped = 0;
-    uint64_t pos = at;
-    while (pos < end) {
-        uint64_t stop = end;
-        if (pos >= guardBegin && pos < guardEnd) {
-            stop = std::min(end, guardEnd);
-            skipped += stop - pos;
-            pos = stop;
-            continue;
-        }
-        if (pos < guardBegin) stop = std::min(end, guardBegin);
-        uint32_t offset = static_cast<uint32_t>(pos % size_);
-        size_t run = static_cast<size_t>(std::min<uint64_t>(stop - pos, size_ - offset));
-        if (data)
-            std::memcpy(bytes_.data() + offset, data + (pos - at), run);
-        else
-            std::memset(bytes_.data() + offset, 0, run);
-        pos += run;
-    }
-    return skipped;
+uint64_t CaptureRing::FreeBytes() const {
+    // Strictly below a ring ahead of the consumer's next byte (taken_): a
+    // full ring would read to it as an empty one.
+    uint64_t held = written_ - taken_;
+    uint64_t free = held + 1 >= size_ ? 0 : size_ - 1 - held;
+    // A range being read stays as it is: up to its first byte a ring later.
+    if (locked_) free = std::min<uint64_t>(free, lockBegin_ + size_ > written_ ? lockBegin_ + size_ - written_ : 0);
+    return free - free % blockAlign_;
 }
 
-uint64_t CaptureRing::Advance(size_t bytes) {
+void CaptureRing::Append(const uint8_t* data, size_t bytes) {
+    for (size_t done = 0; done < bytes;) {
+        uint32_t offset = static_cast<uint32_t>((written_ + done) % size_);
+        size_t run = std::min<size_t>(bytes - done, size_ - offset);
+        if (data)
+            std::memcpy(bytes_.data() + offset, data + done, run);
+        else
+            std::memset(bytes_.data() + offset, 0, run);
+        done += run;
+    }
     uint64_t from = written_;
     uint64_t to = written_ + bytes;
     written_ = to;
@@ -64,17 +56,21 @@ uint64_t CaptureRing::Advance(size_t bytes) {
         }
         if (passed && position.hEventNotify) toSignal_.push_back(position.hEventNotify);
     }
-    // Audio overwritten before the consumer locked it.
-    uint64_t newlyLost = 0;
-    if (to > size_) {
-        uint64_t overwrittenUpTo = to - size_;
-        uint64_t counted = std::max(taken_, lossMark_);
-        if (overwrittenUpTo > counted) {
-            newlyLost = overwrittenUpTo - counted;
-            lossMark_ = overwrittenUpTo;
-        }
+}
+
+bool CaptureRing::PayOwedSilence() {
+    if (owed_ == 0) return true;
+    uint64_t paid = std::min(owed_, FreeBytes());
+    if (paid > 0) {
+        Append(nullptr, static_cast<size_t>(paid));
+        owed_ -= paid;
     }
-    return newlyLost;
+    return owed_ == 0;
+}
+
+void CaptureRing::SignalCollected() {
+    for (HANDLE event : toSignal_) SetEvent(event);
+    toSignal_.clear();
 }
 
 // Null data writes silence.
@@ -82,23 +78,26 @@ void CaptureRing::Produce(const void* data, size_t bytes) {
     if (bytes == 0) return;
     std::lock_guard produce(produceMutex_);
     toSignal_.clear();
-    uint64_t newlyLost = 0;
+    uint64_t newlyDropped = 0;
     uint64_t totalLost = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_) return;
-        // Two different sets of bytes: new ones dropped because they would
-        // land in the range the consumer holds, and old ones (never locked:
-        // a locked range counts as taken) overwritten before it took them.
-        uint64_t dropped = CopyIn(written_, static_cast<const uint8_t*>(data), bytes);
-        uint64_t overwritten = Advance(bytes);
-        newlyLost = dropped + overwritten;
-        lost_ += newlyLost;
+        // Nothing goes in ahead of the silence owed for earlier bytes.
+        uint64_t fit = PayOwedSilence() ? std::min<uint64_t>(bytes, FreeBytes()) : 0;
+        if (fit > 0) Append(static_cast<const uint8_t*>(data), static_cast<size_t>(fit));
+        uint64_t rest = bytes - fit;
+        owed_ += rest;
+        if (data && rest > 0) {
+            newlyDropped = rest;
+            dropped_ += rest;
+            lost_ += rest;
+        }
         totalLost = lost_;
     }
-    for (HANDLE event : toSignal_) SetEvent(event);
-    if (newlyLost && TraceListening())
-        TraceLine("capture overrun: {0} bytes lost ({1} in all)", {newlyLost, totalLost});
+    SignalCollected();
+    if (newlyDropped && TraceListening())
+        TraceLine("capture overrun: {0} bytes lost ({1} in all)", {newlyDropped, totalLost});
 }
 
 void CaptureRing::Write(const void* data, size_t bytes) {
@@ -133,22 +132,17 @@ void CaptureRing::ReportDeviceLost(std::string_view cause) {
 size_t CaptureRing::RoomBytes() const {
     std::lock_guard lock(mutex_);
     if (!running_) return 0;
-    uint64_t oldestNeeded = locked_ ? lockBegin_ : taken_;
-    uint64_t held = written_ - oldestNeeded;
-    // Strictly below a full ring, as WaitForRoom.
-    return held + 1 >= size_ ? 0 : static_cast<size_t>(size_ - 1 - held);
+    uint64_t free = FreeBytes();
+    return free > owed_ ? static_cast<size_t>(free - owed_) : 0;
 }
 
 bool CaptureRing::WaitForRoom(size_t bytes) {
     // More than the ring can ever hold waits for an empty ring instead.
-    bytes = std::min<size_t>(bytes, size_ - 1);
+    const uint64_t most = (size_ - 1) - (size_ - 1) % blockAlign_;
+    const uint64_t wanted = std::min<uint64_t>(bytes, most);
     std::unique_lock lock(mutex_);
-    roomChanged_.wait(lock, [&] {
-        if (!running_ || stopping_) return true;
-        uint64_t oldestNeeded = locked_ ? lockBegin_ : taken_;
-        // Stay strictly below a full ring: a full ring reads as an empty one.
-        return written_ - oldestNeeded + bytes < size_;
-    });
+    // The silence owed goes in first: room beyond it.
+    roomChanged_.wait(lock, [&] { return !running_ || stopping_ || owed_ + wanted <= FreeBytes(); });
     return running_ && !stopping_;
 }
 
@@ -177,7 +171,8 @@ HRESULT CaptureRing::Lock(uint32_t offset, uint32_t bytes, void** piece1, uint32
     locked_ = true;
     lockBegin_ = static_cast<uint64_t>(start);
     lockEnd_ = lockBegin_ + bytes;
-    taken_ = std::max(taken_, lockEnd_);
+    // A range that reaches past what was written takes only what was.
+    taken_ = std::max(taken_, std::min(lockEnd_, written_));
 
     uint32_t first = std::min(bytes, size_ - offset);
     *piece1 = bytes_.data() + offset;
@@ -189,8 +184,16 @@ HRESULT CaptureRing::Lock(uint32_t offset, uint32_t bytes, void** piece1, uint32
 
 HRESULT CaptureRing::Unlock(void*, uint32_t, void*, uint32_t) {
     {
-        std::lock_guard lock(mutex_);
-        locked_ = false;
+        std::lock_guard produce(produceMutex_);
+        toSignal_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            locked_ = false;
+            // The room just freed goes to the silence owed first, also once
+            // stopped: the last reads of a run then still find it.
+            PayOwedSilence();
+        }
+        SignalCollected();
     }
     roomChanged_.notify_all();
     return S_OK;
@@ -225,6 +228,7 @@ void CaptureRing::SetRunning(bool running) {
         std::lock_guard lock(mutex_);
         running_ = running;
         stopping_ = false;
+        if (running) owed_ = 0;  // a new run owes nothing for the last one
     }
     roomChanged_.notify_all();
 }
@@ -250,6 +254,16 @@ uint64_t CaptureRing::BytesWritten() const {
 uint64_t CaptureRing::BytesLost() const {
     std::lock_guard lock(mutex_);
     return lost_;
+}
+
+uint64_t CaptureRing::BytesDropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+uint64_t CaptureRing::SilenceOwed() const {
+    std::lock_guard lock(mutex_);
+    return owed_;
 }
 
 bool CaptureRing::DeviceLost() const {

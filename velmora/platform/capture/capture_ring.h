@@ -4,11 +4,13 @@
 // Invariants: written_ is the 64-bit count of bytes the back-end has put in
 // the ring; the read (and capture) cursor is written_ % size. Only bytes
 // before the read cursor are complete. taken_ is the 64-bit end of the
-// newest range the consumer locked; bytes the producer writes more than a
-// ring ahead of it overwrite audio the consumer never took, and are counted
-// as lost. A locked range is never overwritten: bytes that would land in it
-// are dropped (and counted) instead, so a consumer reading in place never
-// sees a torn piece.
+// newest range the consumer locked. Audio the consumer has not taken is
+// never overwritten, and a locked range never changes: a write that finds
+// no room (the consumer fell more than a ring behind) is dropped, counted
+// as lost, and owed as silence of its length, which goes in before any
+// later byte as soon as there is room. So the consumer always reads the
+// device's bytes in order, with silence where some could not be kept, and
+// the timeline stays true.
 //
 // Threads: the producer side (FrameSink) runs on the back-end's thread, the
 // consumer side (Positions, Lock, Unlock) on the engine's; both go through
@@ -53,7 +55,9 @@ public:
     // Replaces the armed positions (offsets must lie inside the ring).
     HRESULT SetNotifications(const DSBPOSITIONNOTIFY* positions, uint32_t count);
 
-    // While not running, writes are ignored and WaitForRoom returns false.
+    // While not running, writes are ignored and WaitForRoom returns false;
+    // silence still owed goes in as the consumer frees room. Running again
+    // starts owing nothing.
     void SetRunning(bool running);
     // Stopping: writes are still taken (a back-end delivers what it captured
     // up to the stop), but WaitForRoom returns false, so that a producer
@@ -62,17 +66,27 @@ public:
     bool Running() const;
 
     uint64_t BytesWritten() const;
+    // Reported by the device, and dropped for want of room.
     uint64_t BytesLost() const;
+    // Audio dropped for want of room (a part of BytesLost).
+    uint64_t BytesDropped() const;
+    // Silence owed for what was dropped, not yet in the ring.
+    uint64_t SilenceOwed() const;
     bool DeviceLost() const;
 
 private:
-    // Copies into the ring at counter `at`, skipping what lies in the locked
-    // range a ring later; returns the bytes skipped. Requires mutex_.
-    uint64_t CopyIn(uint64_t at, const uint8_t* data, size_t bytes);
-    // Advances written_ and collects the events to signal into toSignal_.
-    // Requires produceMutex_ and mutex_.
-    uint64_t Advance(size_t bytes);
+    // Whole frames that fit without reaching audio not yet taken (or the
+    // locked range), strictly below a full ring: a full ring reads as an
+    // empty one. Requires mutex_.
+    uint64_t FreeBytes() const;
+    // Puts `bytes` (null: silence) at written_, advances it and collects the
+    // events to signal into toSignal_. Requires produceMutex_ and mutex_.
+    void Append(const uint8_t* data, size_t bytes);
+    // Writes as much owed silence as there is room for; true when none is
+    // owed any more. Requires produceMutex_ and mutex_.
+    bool PayOwedSilence();
     void Produce(const void* data, size_t bytes);
+    void SignalCollected();  // requires produceMutex_, not mutex_
 
     const uint32_t size_;
     const uint32_t blockAlign_;
@@ -88,8 +102,9 @@ private:
     std::condition_variable roomChanged_;
     uint64_t written_ = 0;      // guarded by mutex_
     uint64_t taken_ = 0;        // guarded by mutex_
-    uint64_t lossMark_ = 0;     // guarded by mutex_: overwrites counted up to here
     uint64_t lost_ = 0;         // guarded by mutex_
+    uint64_t dropped_ = 0;      // guarded by mutex_
+    uint64_t owed_ = 0;         // guarded by mutex_: bytes of silence owed
     bool locked_ = false;       // guarded by mutex_
     uint64_t lockBegin_ = 0;    // guarded by mutex_
     uint64_t lockEnd_ = 0;      // guarded by mutex_

@@ -35,6 +35,7 @@ HRESULT DeviceWatch::Start() {
         streamDead_ = false;
         framesSeen_ = false;
         lastFrame_ = Clock::now();
+        droppedReported_ = droppedLastLook_ = ring_.BytesDropped();
         news_.clear();
     }
     HRESULT started = stream_->Start(*this);
@@ -63,6 +64,7 @@ void DeviceWatch::Stop() {
     {
         std::lock_guard lock(mutex_);
         accepting_ = false;
+        NoteDroppedAudio(Clock::now(), true);
         if (inGap_) {
             double seconds = FillGap(Clock::now(), true);
             inGap_ = false;
@@ -152,6 +154,21 @@ double DeviceWatch::FillGap(Clock::time_point now, bool all) {
     return static_cast<double>(gapSilence_) / static_cast<double>(bytesPerSecond_);
 }
 
+void DeviceWatch::NoteDroppedAudio(Clock::time_point now, bool all) {
+    const uint64_t dropped = ring_.BytesDropped();
+    if (dropped == droppedReported_) return;
+    const bool stillDropping = dropped != droppedLastLook_;
+    if (droppedLastLook_ == droppedReported_) dropsReportDue_ = now + kDropReportInterval;  // it began
+    droppedLastLook_ = dropped;
+    if (!all && stillDropping && now < dropsReportDue_) return;
+    const uint64_t bytes = dropped - droppedReported_;
+    droppedReported_ = dropped;
+    dropsReportDue_ = now + kDropReportInterval;
+    news_.push_back({CaptureHealthKind::OverrunLoss, false,
+                     static_cast<double>(bytes) / static_cast<double>(bytesPerSecond_), bytes,
+                     "the recording fell further behind the device than the capture buffer holds"});
+}
+
 void DeviceWatch::Watch() {
     Clock::time_point lastTick = Clock::now();
     Clock::duration quiet{};
@@ -181,6 +198,7 @@ void DeviceWatch::Watch() {
             streamDead_ = true;
         }
         if (inGap_) FillGap(now, false);
+        NoteDroppedAudio(now, false);
         bool reopen = inGap_ && streamDead_ && now >= nextAttempt_;
         if (reopen) nextAttempt_ = now + kReopenInterval;
         lock.unlock();

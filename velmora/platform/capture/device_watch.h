@@ -8,7 +8,9 @@
 // again about once a second. The first frame from the device again ends
 // the gap: the silence owed up to then goes in first, then the audio, so
 // the timeline stays true and nothing comes out of order. An overrun the
-// device reports with its size becomes as much silence.
+// device reports with its size becomes as much silence; so does audio the
+// ring had no room for (the ring owes the silence), and the owner hears of
+// it once the overrun ends, or each second while it lasts.
 //
 // Threads: Start and Stop from the capture object's owner, one at a time;
 // the FrameSink side from the stream's producer thread; a thread of its own
@@ -38,6 +40,9 @@ public:
     // plugin, for one, hands over its first period after about two seconds.
     static constexpr std::chrono::milliseconds kFirstFrameLimit{5000};
     static constexpr std::chrono::milliseconds kReopenInterval{1000};
+    // While audio keeps being dropped for want of room, the owner hears of
+    // it this often.
+    static constexpr std::chrono::milliseconds kDropReportInterval{1000};
 
     DeviceWatch(CaptureRing& ring, std::shared_ptr<CaptureBackend> backend, const GUID& id,
                 const CaptureFormat& format, size_t periodBytes, std::unique_ptr<CaptureStream> stream);
@@ -67,6 +72,9 @@ private:
     // Requires mutex_: writes the silence owed for the gap up to `now`;
     // returns the gap's seconds so far.
     double FillGap(Clock::time_point now, bool all);
+    // Requires mutex_: queues an OverrunLoss for audio the ring dropped,
+    // when the dropping ended, has lasted kDropReportInterval, or `all`.
+    void NoteDroppedAudio(Clock::time_point now, bool all);
     // The watch thread's part of a gap: the old stream goes, a new one is tried.
     void TryReopen();
     void Deliver();  // queued news to the listener, without mutex_
@@ -99,6 +107,9 @@ private:
     uint64_t gapSilence_ = 0;           // guarded by mutex_: bytes of silence written for the gap
     Clock::time_point lastFrame_{};     // guarded by mutex_
     uint64_t frameWrites_ = 0;          // guarded by mutex_
+    uint64_t droppedReported_ = 0;      // guarded by mutex_: the ring's dropped bytes told
+    uint64_t droppedLastLook_ = 0;      // guarded by mutex_
+    Clock::time_point dropsReportDue_{};  // guarded by mutex_
     std::vector<CaptureHealthEvent> news_;  // guarded by mutex_
 
     std::mutex deliveryMutex_;  // one listener call at a time
