@@ -25,7 +25,7 @@ enum class RecordingEventKind : int32_t {
     EncoderNotFoundBox = 6,          // "lame_enc.dllまたはBladeEnc.dllが見つかりません。"
     EncoderEntryPointsFailedBox = 7, // "エンコーダの関数のアドレスの取得に失敗しました"
     EncoderStreamFailedBox = 8,      // "MP3の書き込みストリームの初期化に失敗しました"
-    Mp3FileFailedBox = 9,            // "MP3ファイルの生成に失敗しました。" (also: fclose/flush failed at Stop)
+    Mp3FileFailedBox = 9,            // "MP3ファイルの生成に失敗しました。" (also at Stop: see FileCloseFailed)
     EncodeChunkNullBox = 10,         // "beEncodeChunk is null"
     CaptureStartFailedBox = 11,      // "キャプチャの開始に失敗しました"
     DeviceLostBox = 12,              // "キャプチャデバイスが失われました" (lost or stalled: one box per loss)
