@@ -76,10 +76,12 @@ TEST_P(RealEncoder, ToneComesBackWholeAtItsFrequencyAndLevel) {
     ASSERT_TRUE(job_->Start(kTemplate)) << ::testing::PrintToString(Boxes());
     ASSERT_EQ(job_->EncoderFile(), VELMORA_REAL_ENCODER);
 
-    // Block by block, never more than half the ring ahead of the worker, so
-    // that nothing is overwritten before it is taken.
+    // Block by block, never more than a quarter of the ring ahead of what
+    // the worker has encoded, so that the ring always has room: a piece the
+    // worker is still encoding (its first part already counted as taken)
+    // holds its place in the ring too.
     const size_t blockFrames = job_->BlockBytes() / job_->FrameBytes();
-    const uint64_t slack = 8 * uint64_t{job_->BlockBytes()};
+    const uint64_t slack = 4 * uint64_t{job_->BlockBytes()};
     uint64_t appended = 0;
     for (size_t frame = 0; frame < kToneFrames; frame += blockFrames) {
         if (appended > slack) {
