@@ -26,6 +26,7 @@
 #include "platform/backends/sound_files.h"
 #include "platform/backends/sound_server.h"
 #include "support/mp3_decoding.h"
+#include "support/null_sinks.h"
 #include "support/signal.h"
 #include "support/temporary_directory.h"
 #include "velmora/engine/error_texts.h"
@@ -149,18 +150,6 @@ struct TroubleCase {
 void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 
 int RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// pactl's module index, from `pactl load-module`.
-uint32_t LoadNullSink(const std::string& server, const std::string& sink) {
-    std::string command = "pactl " + (server.empty() ? std::string() : "-s " + server + " ") +
-                          "load-module module-null-sink sink_name=" + sink;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return 0;
-    unsigned index = 0;
-    int got = std::fscanf(out, "%u", &index);
-    pclose(out);
-    return got == 1 ? index : 0;
-}
 
 class DeviceTroubleTable : public ::testing::TestWithParam<TroubleCase> {
 protected:

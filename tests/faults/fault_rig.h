@@ -3,7 +3,6 @@
 // the job sends, a save location, and what the process held open before.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "mp3_job_fixture.h"
+#include "support/freezable_volume.h"
 #include "support/recording_events.h"
 #include "support/worker_gate.h"
 #include "velmora/mp3/mp3_recording_thread_native.h"
@@ -105,32 +105,6 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::string failure_;
-};
-
-// An ext4 file system in an image file, mounted through a loop device, that
-// a test can freeze (writes then block until it is thawed). Needs root, the
-// loop driver and mkfs.ext4; Failure() says what was missing.
-class FreezableVolume {
-public:
-    FreezableVolume(std::filesystem::path image, std::filesystem::path at);
-    ~FreezableVolume();
-    FreezableVolume(const FreezableVolume&) = delete;
-    FreezableVolume& operator=(const FreezableVolume&) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const std::string& Failure() const { return failure_; }
-    const std::filesystem::path& Path() const { return path_; }
-    bool Freeze();
-    // Also from a hang guard's thread while the test's thread is stuck.
-    bool Thaw();
-    bool Frozen() const { return frozen_; }
-
-private:
-    std::filesystem::path image_;
-    std::filesystem::path path_;
-    bool mounted_ = false;
-    std::atomic<bool> frozen_{false};
     std::string failure_;
 };
 

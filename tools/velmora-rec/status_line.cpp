@@ -58,12 +58,15 @@ namespace {
 
 std::string Times(uint64_t count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
 
-// "0:10.5": tenths, as inserted silence is often short.
+// "0:10.5": to the nearest tenth, as inserted silence is often short (and
+// the event lines give it to hundredths: 3.47 s is 0:03.5, not 0:03.4).
 std::string FormatShortDuration(double seconds) {
-    char tenths[8];
-    std::snprintf(tenths, sizeof tenths, ".%d", static_cast<int>(std::fmod(std::max(seconds, 0.0), 1.0) * 10));
-    return FormatDuration(seconds) + tenths;
+    const long long tenths = std::llround(std::max(seconds, 0.0) * 10);
+    return FormatDuration(static_cast<double>(tenths / 10)) + "." + std::to_string(tenths % 10);
 }
+
+// The file is MPEG-1 Layer III at 44.1 kHz: 1152 samples a frame.
+double DroppedSeconds(uint64_t frames) { return static_cast<double>(frames) * 1152.0 / 44100.0; }
 
 }  // namespace
 
@@ -80,9 +83,12 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
         add(account.silenceForDeviceLoss, "for a lost device");
         add(account.silenceForStall, "for a stalled device");
         add(account.silenceForOverrun, "for audio an overrun destroyed");
-        lines.push_back("silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
-                        (why.empty() ? std::string() : " (" + why + ")") + "; device lost " +
-                        Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries));
+        std::string line = "silence inserted: " + FormatShortDuration(account.secondsSilenceInserted) +
+                           (why.empty() ? std::string() : " (" + why + ")");
+        // An overrun alone loses no device: no count of losses to puzzle over.
+        if (account.deviceLosses > 0 || account.deviceRecoveries > 0)
+            line += "; device lost " + Times(account.deviceLosses) + ", back " + Times(account.deviceRecoveries);
+        lines.push_back(std::move(line));
     }
     std::string problems;
     auto problem = [&problems](bool happened, const std::string& text) {
@@ -90,7 +96,9 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
     };
     problem(account.bytesLostToOverruns > 0, std::to_string(account.bytesLostToOverruns) + " bytes lost to overruns");
     problem(account.writeFailures > 0, "writing failed " + Times(account.writeFailures));
-    problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped");
+    problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped (" +
+                                           FormatShortDuration(DroppedSeconds(account.framesDropped)) +
+                                           " of audio missing from the file) while the file took no data");
     problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
     if (!problems.empty()) lines.push_back("not a clean recording: " + problems);
     return lines;

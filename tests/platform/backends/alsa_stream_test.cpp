@@ -176,6 +176,35 @@ TEST(AlsaStream, StopInterruptsAWaitAndCaptureStartsAgain) {
     EXPECT_TRUE(sink.DeviceLost().empty());
 }
 
+// A PCM in user space (an alsa-lib I/O plugin) keeps the time stamp of its
+// start through an xrun: the loss is what came since the last read, not the
+// whole time since the start (a minute here, against a read just before).
+TEST(AlsaStream, AnOverrunOfAPcmThatStampsOnlyItsStartCountsFromTheLastRead) {
+    auto alsa = std::make_shared<FakeAlsa>();
+    alsa->startStatus.trigger = {100, 0};
+    alsa->xrunStatus.trigger = {100, 0};
+    alsa->xrunStatus.now = {160, 0};
+    alsa->xrunStatus.avail = 1000;
+    alsa->stateAfterRecover = SND_PCM_STATE_PREPARED;
+    alsa->Script({P, -EPIPE, P});
+    AlsaCaptureBackend backend(alsa);
+    std::unique_ptr<CaptureStream> stream;
+    ASSERT_EQ(backend.Open(GUID_NULL, CaptureFormat{}, kPeriodBytes, stream), S_OK);
+    RecordingSink sink(kPeriodBytes);
+    ASSERT_EQ(stream->Start(sink), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return alsa->ScriptDone(); }));
+    ASSERT_TRUE(sink.WaitForBytes(2 * kPeriodBytes));
+    stream->Stop();
+
+    const auto losses = sink.Losses();
+    ASSERT_EQ(losses.size(), 1u);
+    // At least the frames recovery discarded; far less than the minute since
+    // the start (the reads came one right after the other).
+    EXPECT_GE(losses[0].bytes, 1000u * 4);
+    EXPECT_LT(losses[0].bytes, 30u * 44100 * 4);
+    EXPECT_NE(losses[0].cause.find("since the last read"), std::string::npos) << losses[0].cause;
+}
+
 // What the device captured before the stop is part of the programme: Stop
 // reads it out before dropping the PCM.
 TEST(AlsaStream, StopDeliversTheFramesTheDeviceAlreadyHolds) {

@@ -36,8 +36,10 @@ public:
     int rateResult = 0;
     int recoverResult = 0;
     uint32_t bytesPerFrame = 4;
-    // What Status reports after an xrun or suspend.
+    // What Status reports after an xrun or suspend (and from then on), and
+    // before one: a card stamps its trigger time at the start and at the xrun.
     AlsaStatus xrunStatus{SND_PCM_STATE_XRUN, 0, {}, {}};
+    AlsaStatus startStatus{SND_PCM_STATE_RUNNING, 0, {}, {}};
     // The state a successful recovery leaves (PREPARED after an overrun, RUNNING after a resume).
     snd_pcm_state_t stateAfterRecover = SND_PCM_STATE_PREPARED;
     // Times a resume answers -EAGAIN (the device still asleep) before it
@@ -137,8 +139,10 @@ public:
             for (size_t i = 0; i < static_cast<size_t>(result) * bytesPerFrame; ++i) out[i] = PatternByte(position_++);
         } else if (result == -EPIPE) {
             state_ = SND_PCM_STATE_XRUN;
+            troubled_ = true;
         } else if (result == -ESTRPIPE) {
             state_ = SND_PCM_STATE_SUSPENDED;
+            troubled_ = true;
         }
         return result;
     }
@@ -163,7 +167,7 @@ public:
     }
     int Status(snd_pcm_t*, AlsaStatus& status) override {
         std::lock_guard lock(mutex_);
-        status = xrunStatus;
+        status = troubled_ ? xrunStatus : startStatus;
         status.state = state_;
         return 0;
     }
@@ -196,6 +200,7 @@ private:
     std::deque<snd_pcm_sframes_t> reads_;
     bool holding_ = false;  // reads_ waits without the descriptor saying so
     snd_pcm_state_t state_ = SND_PCM_STATE_OPEN;
+    bool troubled_ = false;  // an xrun or suspend happened: Status reports xrunStatus
     uint64_t position_ = 0;
     int opens_ = 0;
     int closes_ = 0;

@@ -18,6 +18,8 @@ constexpr int kResumeRetryMs = 100;
 
 bool DeviceGone(int error) { return error == -ENODEV || error == -ENOTTY || error == -EBADFD; }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
 
 HRESULT AlsaCaptureStream::Create(AlsaPcm pcm, const CaptureFormat& format, const AlsaLayout& layout,
@@ -50,6 +52,7 @@ HRESULT AlsaCaptureStream::Start(FrameSink& sink) {
         if (TraceListening()) TraceLine(std::string("alsa: cannot start capture: ") + snd_strerror(error));
         return DeviceGone(error) ? DSERR_NODRIVER : E_FAIL;
     }
+    NoteStarted();
     fds_[descriptors_] = {wake_.Fd(), POLLIN, 0};
     wake_.Clear();
     stopping_ = false;
@@ -103,6 +106,7 @@ void AlsaCaptureStream::Run(FrameSink& sink) {
         if (got > 0) {
             // A short read (a signal, an xrun on the way) still holds whole frames.
             idleErrorWakes = 0;
+            lastRead_ = std::chrono::steady_clock::now();
             sink.Write(buffer_.data(), static_cast<size_t>(got) * bytesPerFrame_);
         } else if (got == -EAGAIN || got == 0) {
             if ((revents & (POLLERR | POLLHUP | POLLNVAL)) && ++idleErrorWakes >= kMaxIdleErrorWakes)
@@ -170,7 +174,14 @@ bool AlsaCaptureStream::Restart(FrameSink& sink) {
             return false;
         }
     }
+    NoteStarted();
     return true;
+}
+
+void AlsaCaptureStream::NoteStarted() {
+    lastRead_ = std::chrono::steady_clock::now();
+    AlsaStatus status;
+    startTrigger_ = api_.Status(pcm_.get(), status) >= 0 ? status.trigger : timespec{};
 }
 
 // What an xrun cost: the frames waiting in the buffer (recovery discards
@@ -185,19 +196,31 @@ void AlsaCaptureStream::ReportXrunLoss(FrameSink& sink, int error, uint64_t asle
         return;
     }
     uint64_t frames = std::min<uint64_t>(status.avail, layout_.bufferFrames);
-    bool timed = status.trigger.tv_sec != 0 || status.trigger.tv_nsec != 0;
+    // A card stamps the xrun; a PCM in user space (an alsa-lib I/O plugin)
+    // stamps only starts and stops, so its stamp is still our start's, and
+    // the time since then would count audio we did read as lost.
+    const bool stamped = status.trigger.tv_sec != 0 || status.trigger.tv_nsec != 0;
+    const bool timed = stamped && !SameTime(status.trigger, startTrigger_);
+    const char* how = "estimated from the xrun time stamp";
     if (timed) {
         int64_t seconds = static_cast<int64_t>(status.now.tv_sec) - status.trigger.tv_sec;
         int64_t nanoseconds = static_cast<int64_t>(status.now.tv_nsec) - status.trigger.tv_nsec;
         if (nanoseconds < 0) --seconds, nanoseconds += 1'000'000'000;
         if (seconds >= 0)
             frames += static_cast<uint64_t>(seconds) * rate_ + static_cast<uint64_t>(nanoseconds) * rate_ / 1'000'000'000;
+    } else if (stamped && error == -EPIPE) {
+        // All the device captured since our last read is gone.
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                 lastRead_);
+        frames = std::max<uint64_t>(frames, static_cast<uint64_t>(std::max<int64_t>(since.count(), 0)) * rate_ /
+                                                1'000'000);
+        how = "estimated from the time since the last read";
     } else {
         // Without the library's time stamp, the time we waited for a resume.
         frames += asleepMs * rate_ / 1000;
+        how = "buffered frames only";
     }
-    sink.ReportLoss(static_cast<size_t>(frames * bytesPerFrame_),
-                    std::string(kind) + (timed ? " (estimated from the xrun time stamp)" : " (buffered frames only)"));
+    sink.ReportLoss(static_cast<size_t>(frames * bytesPerFrame_), std::string(kind) + " (" + how + ")");
 }
 
 void AlsaCaptureStream::Lost(FrameSink& sink, std::string_view cause, int error) {

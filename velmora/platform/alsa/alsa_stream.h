@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -43,6 +44,9 @@ private:
     // Handles a negative status of the PCM; false when capture cannot go on.
     bool Recover(FrameSink& sink, int error);
     bool Restart(FrameSink& sink);
+    // Notes when capture (re)started: the PCM's trigger time stamp then, and
+    // the time, as the last read's.
+    void NoteStarted();
     void DeliverWhatIsWaiting(FrameSink& sink);
     void ReportXrunLoss(FrameSink& sink, int error, uint64_t asleepMs = 0);
     void Lost(FrameSink& sink, std::string_view cause, int error);
@@ -56,6 +60,10 @@ private:
     const unsigned descriptors_;      // the PCM's, before the wake event's
     std::vector<uint8_t> buffer_;     // one read; capture thread only
     std::vector<pollfd> fds_;         // capture thread only
+    // When frames last came, and the PCM's trigger stamp at the last start:
+    // the capture thread's (Start's before the thread runs).
+    std::chrono::steady_clock::time_point lastRead_{};
+    timespec startTrigger_{};
     WakeEvent wake_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
