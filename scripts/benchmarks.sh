@@ -2,7 +2,7 @@
 # Reproduces every figure in BENCHMARKS.md, side by side in one run, on this
 # machine: the pump's own cost and Stop's latency, the encode path against
 # libmp3lame and lame, capture CPU against arecord and parec, many jobs at
-# once against one, and the soak runs.
+# once against one, Stop on a frozen disk, and the soak runs.
 #   scripts/benchmarks.sh [--quick]    (--quick: shorter runs, same figures)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +37,9 @@ scripts/with-sound-server.sh scripts/concurrency.sh build/bench 32 "$jobs_second
 
 echo "== a device lost and back: box, return, Stop while it is gone (scripted, then PulseAudio)"
 scripts/with-sound-server.sh "$bench/device_trouble" --rounds "$rounds"
+
+echo "== a save location frozen at Stop (needs root and loop devices)"
+"$bench/frozen_disk_stop" --rounds "$rounds"
 
 echo "== soak: ${soak_hours} h through a counting job, ${encoder_hours} h through the real encoder"
 "$bench/soak" --hours "$soak_hours"

@@ -120,6 +120,7 @@ struct Rig {
     VelmoraTest::RecordingEvents events;
     uint64_t keptBytes = 0;  // captured and taken before the fault: the file must hold them
     uint64_t overrunAt = 0;  // where audio the ring had no room for began
+    uintmax_t bytesWhenFrozen = 0;  // the file's size when its volume was frozen
 
     template <class Use>
     auto Script(Use use) {

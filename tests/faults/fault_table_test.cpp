@@ -45,6 +45,7 @@ struct FaultCase {
     std::function<void(Rig&)> arrange{};  // before Start
     bool starts = false;
     std::function<void(Rig&)> provoke{};  // while capturing; sets rig.keptBytes
+    std::function<void(Rig&)> afterStop{};  // as soon as Stop returned, before the checks
     Texts boxes{};                        // in order
     bool lastBoxPerAttempt = false;       // the last text comes once per attempt: at least once
     bool file = false;                    // an output file remains
@@ -282,10 +283,14 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
     if (started && c.provoke) c.provoke(rig_);
     rig_.job->ReleaseWorker();  // a row that failed while holding the worker
     {
-        HangGuard guard("Stop");
+        HangGuard guard("Stop", [this] {
+            if (rig_.freezable) rig_.freezable->Thaw();
+        });
         EXPECT_TRUE(rig_.job->Stop());
     }
     EXPECT_FALSE(rig_.job->get_IsCapturing());
+    if (c.afterStop) c.afterStop(rig_);
+    if (HasFatalFailure()) return;
     ExpectNothingOpenAfterStop();
     if (HasFatalFailure()) return;
 
@@ -319,6 +324,36 @@ void HoldFrozenWhileAppending(Rig& rig, int blocks, std::chrono::seconds hold) {
     EXPECT_EQ(std::filesystem::file_size(file), sizeWhenFrozen) << "a write got through: no stall was tested";
     ASSERT_TRUE(rig.freezable->Thaw());
     ASSERT_TRUE(rig.AppendTaken(2));
+}
+
+// Freezes the job's volume and appends `blocks` blocks, each taken at once;
+// the volume stays frozen, and the writer's thread is stuck in a write (at
+// the latest at Stop, which queues the encoder's last output).
+void FreezeWhileAppending(Rig& rig, int blocks) {
+    ASSERT_TRUE(rig.AppendTaken(2));
+    ASSERT_TRUE(rig.freezable->Freeze()) << "fsfreeze -f failed";
+    rig.bytesWhenFrozen = std::filesystem::file_size(rig.job->FileName());
+    ASSERT_TRUE(rig.AppendTaken(blocks)) << "capture or encoding waited for the disk";
+}
+
+// Stop has returned with the volume still frozen: the host knows by now
+// that the file is not complete. Then the volume thaws, and the file is
+// completed without the job.
+void ThawAfterStop(Rig& rig) {
+    ASSERT_TRUE(rig.freezable->Frozen());
+    EXPECT_EQ(std::filesystem::file_size(rig.job->FileName()), rig.bytesWhenFrozen)
+        << "a write got through: no stall was tested";
+    const std::vector<RecordingEvent> told = rig.events.All();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().kind, RecordingEventKind::Mp3FileFailedBox);
+    EXPECT_FALSE(rig.job->get_LastRunAccount().fileComplete);
+    const auto closeFailed = std::find_if(told.begin(), told.end(), [](const RecordingEvent& event) {
+        return event.kind == RecordingEventKind::FileCloseFailed;
+    });
+    ASSERT_NE(closeFailed, told.end());
+    EXPECT_NE(closeFailed->text.find("has not taken the end of the recording"), std::string::npos) << closeFailed->text;
+    ASSERT_TRUE(rig.freezable->Thaw());
+    ASSERT_TRUE(rig.events.WaitFor(RecordingEventKind::FileCompletedLate)) << "the file was never completed";
 }
 
 // Appends blocks until the job's file refuses data (the WriteFailed event),
@@ -549,6 +584,25 @@ const FaultCase kFaults[] = {
              HoldFrozenWhileAppending(rig, 48, std::chrono::seconds(3));
          },
      .file = true,
+     .exactAudio = true},
+    // Still frozen when the job stops: Stop returns after the close's grace,
+    // the host learns at once that the file is not complete, and the file
+    // is completed when the volume thaws.
+    {.name = "DiskFrozenAtStop",
+     .testEncoder = TEST_ENCODER_LAME,
+     .arrange =
+         [](Rig& rig) {
+             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
+             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
+             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             rig.job->SetWriteQueueBytes(16 << 20);
+         },
+     .starts = true,
+     .provoke = [](Rig& rig) { FreezeWhileAppending(rig, 8); },
+     .afterStop = ThawAfterStop,
+     .boxes = {kMp3FileFailed},
+     .file = true,
+     .notices = {RecordingEventKind::FileCloseFailed, RecordingEventKind::FileCompletedLate},
      .exactAudio = true},
     // What the writer holds: a minute of output at the bit rate.
     {.name = "DiskStallsForAMinuteOfAudio",

@@ -32,6 +32,7 @@ TEST(RecordingEventKinds, TokensAreDistinctAndOnlyTheBoxesAreBoxes) {
         {Kind::DeviceRecovered, false},         {Kind::OverrunLoss, false},
         {Kind::WriteFailed, false},             {Kind::WriteRecovered, false},
         {Kind::FramesDropped, false},           {Kind::FileCloseFailed, false},
+        {Kind::FileCompletedLate, false},       {Kind::FileFailedLate, false},
     };
     std::set<std::string_view> tokens;
     for (const auto& [kind, box] : kinds) {
@@ -44,7 +45,7 @@ TEST(RecordingEventKinds, TokensAreDistinctAndOnlyTheBoxesAreBoxes) {
     }
     EXPECT_EQ(RecordingEventKindName(Kind::DeviceLostBox), "device-lost");
     EXPECT_EQ(RecordingEventKindName(Kind::FileCloseFailed), "file-close-failed");
-    for (int32_t value : {0, 13, 99, 106, -1}) {
+    for (int32_t value : {0, 13, 99, 108, -1}) {
         EXPECT_FALSE(IsBox(static_cast<Kind>(value))) << value;
         EXPECT_EQ(RecordingEventKindName(static_cast<Kind>(value)), "unknown") << value;
     }

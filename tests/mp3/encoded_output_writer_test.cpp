@@ -1,9 +1,16 @@
 // The output file's writer: MPEG frames kept whole however the encoder's
 // output is cut, a file that refuses data told once and written in full
 // when it takes data again, whole frames dropped and counted beyond the
-// queue, and a close that fails reported.
+// queue, a close that fails reported, and a file whose write does not
+// return left to finish on its own after the close.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/hang_guard.h"
 #include "support/error_boxes.h"
 #include "support/recording_events.h"
 #include "support/temporary_directory.h"
@@ -231,6 +239,143 @@ TEST_F(Writer, ADiscardedFileIsNeitherWrittenNorReported) {
     EXPECT_TRUE(writer->Close(true));
     EXPECT_EQ(events_.Count(Kind::FileCloseFailed), 0u);
     EXPECT_TRUE(account_.Snapshot().fileComplete);
+}
+
+// A pipe that nobody reads from until the test says so, written in
+// blocking mode: once it is full, the writer's thread sits inside write(),
+// as on a frozen disk, and needs no root.
+class StuckPipe {
+public:
+    explicit StuckPipe(const std::string& path) : path_(path) {
+        // A writer still inside write() when a failing test ends gets EPIPE
+        // when the pipe goes, instead of ending the program.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (::mkfifo(path.c_str(), 0600) != 0) return;
+        // Opened first, so that opening the other end does not wait.
+        reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ~StuckPipe() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    StuckPipe(const StuckPipe&) = delete;
+    StuckPipe& operator=(const StuckPipe&) = delete;
+
+    bool Ready() const { return reader_ >= 0; }
+    FilePointer OpenForWriting() const { return FilePointer(std::fopen(path_.c_str(), "wb")); }
+    size_t Capacity() const { return static_cast<size_t>(::fcntl(reader_, F_GETPIPE_SZ)); }
+    size_t Held() const {
+        int held = 0;
+        return ::ioctl(reader_, FIONREAD, &held) == 0 ? static_cast<size_t>(held) : 0;
+    }
+    // Everything until the writer closes its end.
+    Bytes ReadToTheEnd() {
+        ::fcntl(reader_, F_SETFL, ::fcntl(reader_, F_GETFL) & ~O_NONBLOCK);
+        Bytes all;
+        uint8_t buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(reader_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return all;
+            all.insert(all.end(), buffer, buffer + got);
+        }
+    }
+
+private:
+    std::string path_;
+    int reader_ = -1;
+};
+
+// What happens once the pipe is read again, after a close that could not
+// wait for it.
+struct LateEnd {
+    const char* name;
+    bool failWritesAfterwards;  // the disk answers, but refuses the rest
+    Kind kind;
+    const char* textHolds;
+};
+void PrintTo(const LateEnd& c, std::ostream* os) { *os << c.name; }
+
+class StuckWriter : public ::testing::TestWithParam<LateEnd> {
+protected:
+    void TearDown() override { PlatformFaults::ClearAll(); }
+
+    VelmoraTest::TemporaryDirectory directory_;
+    StuckPipe pipe_{(directory_.Path() / "out.mp3").string()};
+    VelmoraTest::ErrorBoxes boxes_;
+    VelmoraTest::RecordingEvents events_;
+};
+
+TEST_P(StuckWriter, CloseReturnsTellsTheHostAndTheThreadFinishesTheFileAloneWhenItIsReadAgain) {
+    const LateEnd& c = GetParam();
+    ASSERT_TRUE(pipe_.Ready());
+    // The account and the writer are the job's: both go as soon as Close
+    // returns, while the thread still writes (AddressSanitizer sees a touch).
+    auto account = std::make_unique<RunAccount>();
+    auto writer = EncodedOutputWriter::Start(pipe_.OpenForWriting(), 1 << 20, kJob, *account);
+    ASSERT_NE(writer, nullptr);
+    const Bytes stream = Frames(600);
+    // Far more than the pipe holds: the thread stays inside a write.
+    ASSERT_LT(pipe_.Capacity(), stream.size() / 2);
+    writer->Put(stream.data(), stream.size());
+    ASSERT_TRUE(VelmoraTest::WaitUntil([&] { return pipe_.Held() > 0; }));
+
+    {
+        HangGuard guard("Close with a write that does not return");
+        EXPECT_FALSE(writer->Close());
+    }
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::FileCloseFailed, Kind::Mp3FileFailedBox}));
+    EXPECT_NE(events_.All().front().text.find("has not taken the end of the recording"), std::string::npos)
+        << events_.All().front().text;
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kMp3FileFailed});
+    const RecordingAccount closed = account->Snapshot();
+    EXPECT_FALSE(closed.fileComplete);
+    EXPECT_EQ(closed.framesDropped, 0u) << "nothing is given up yet";
+    EXPECT_EQ(closed.writeFailures, 0u);
+    writer.reset();
+    account.reset();
+
+    if (c.failWritesAfterwards) PlatformFaults::FailNext(PlatformFaults::Service::FileWrite, -1);
+    const Bytes read = pipe_.ReadToTheEnd();
+    ASSERT_TRUE(events_.WaitFor(c.kind));
+    EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::FileCloseFailed, Kind::Mp3FileFailedBox, c.kind}))
+        << "one event at the end, no other";
+    EXPECT_NE(events_.All().back().text.find(c.textHolds), std::string::npos) << events_.All().back().text;
+    EXPECT_EQ(boxes_.Count(), 1u);
+    for (const RecordingEvent& event : events_.All()) EXPECT_EQ(event.job, kJob);
+    if (!c.failWritesAfterwards) {
+        EXPECT_EQ(read, stream) << "every byte once, in order";
+        return;
+    }
+    // What the blocked write held, in whole frames; the rest never came.
+    ASSERT_LT(read.size(), stream.size());
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), stream.begin()));
+    EXPECT_NE(MpegFrameLength(stream.data() + read.size()), 0u) << "the file ends with a whole frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhenTheFileIsReadAgain, StuckWriter,
+    ::testing::Values(LateEnd{"TheRestIsWritten", false, Kind::FileCompletedLate, "the file is complete"},
+                      LateEnd{"TheRestIsRefused", true, Kind::FileFailedLate, "Input/output error"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Writer, ADiscardingCloseDoesNotWaitForAWriteThatDoesNotReturn) {
+    StuckPipe pipe((directory_.Path() / "pipe").string());
+    ASSERT_TRUE(pipe.Ready());
+    auto writer = EncodedOutputWriter::Start(pipe.OpenForWriting(), 1 << 20, kJob, account_);
+    ASSERT_NE(writer, nullptr);
+    const Bytes stream = Frames(600);
+    ASSERT_LT(pipe.Capacity(), stream.size() / 2);
+    writer->Put(stream.data(), stream.size());
+    ASSERT_TRUE(VelmoraTest::WaitUntil([&] { return pipe.Held() > 0; }));
+    {
+        HangGuard guard("discarding Close with a write that does not return");
+        EXPECT_TRUE(writer->Close(true));
+    }
+    EXPECT_TRUE(events_.All().empty());
+    EXPECT_TRUE(account_.Snapshot().fileComplete);
+    // The write that was under way ends, and nothing follows it.
+    const Bytes read = pipe.ReadToTheEnd();
+    EXPECT_LT(read.size(), stream.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // loop driver, mkfs.ext4 and fsfreeze; Failure() says what was missing.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -19,13 +20,15 @@ public:
     const std::string& Failure() const { return failure_; }
     const std::filesystem::path& Path() const { return path_; }
     bool Freeze();
+    // Also from a hang guard's thread while the test's thread is stuck.
     bool Thaw();
+    bool Frozen() const { return frozen_; }
 
 private:
     std::filesystem::path image_;
     std::filesystem::path path_;
     bool mounted_ = false;
-    bool frozen_ = false;
+    std::atomic<bool> frozen_{false};
     std::string failure_;
 };
 

@@ -26,6 +26,7 @@ bool MarksTheRun(RecordingEventKind kind) {
         case RecordingEventKind::WriteFailed:
         case RecordingEventKind::FramesDropped:
         case RecordingEventKind::FileCloseFailed:
+        case RecordingEventKind::FileFailedLate:
             return true;
         default:
             return false;

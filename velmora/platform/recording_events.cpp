@@ -36,6 +36,8 @@ constexpr KindName kKindNames[] = {
     {RecordingEventKind::WriteRecovered, "write-recovered"},
     {RecordingEventKind::FramesDropped, "frames-dropped"},
     {RecordingEventKind::FileCloseFailed, "file-close-failed"},
+    {RecordingEventKind::FileCompletedLate, "file-completed-late"},
+    {RecordingEventKind::FileFailedLate, "file-failed-late"},
 };
 
 // The boxes are numbered from 1, the events without a box from 100.

@@ -25,7 +25,7 @@ enum class RecordingEventKind : int32_t {
     EncoderNotFoundBox = 6,          // "lame_enc.dllまたはBladeEnc.dllが見つかりません。"
     EncoderEntryPointsFailedBox = 7, // "エンコーダの関数のアドレスの取得に失敗しました"
     EncoderStreamFailedBox = 8,      // "MP3の書き込みストリームの初期化に失敗しました"
-    Mp3FileFailedBox = 9,            // "MP3ファイルの生成に失敗しました。" (also: fclose/flush failed at Stop)
+    Mp3FileFailedBox = 9,            // "MP3ファイルの生成に失敗しました。" (also at Stop: see FileCloseFailed)
     EncodeChunkNullBox = 10,         // "beEncodeChunk is null"
     CaptureStartFailedBox = 11,      // "キャプチャの開始に失敗しました"
     DeviceLostBox = 12,              // "キャプチャデバイスが失われました" (lost or stalled: one box per loss)
@@ -35,7 +35,12 @@ enum class RecordingEventKind : int32_t {
     WriteFailed = 102,      // writing the file started to fail; text holds strerror ("No space left on device")
     WriteRecovered = 103,   // writing works again
     FramesDropped = 104,    // whole MP3 frames dropped because the write buffer was full
-    FileCloseFailed = 105,  // the final flush/fclose failed (the box Mp3FileFailedBox is shown too)
+    FileCloseFailed = 105,  // the final flush/fclose failed, or the disk did not answer within the close's
+                            // grace (the box Mp3FileFailedBox is shown too)
+    // A file the disk had not taken in full when Stop returned (FileCloseFailed
+    // said so) is finished by the engine once the disk answers again:
+    FileCompletedLate = 106,  // ... and is complete after all
+    FileFailedLate = 107,     // ... and could not be completed; text holds strerror
 };
 
 // True for the kinds that are shown as an error box.
