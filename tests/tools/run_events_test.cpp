@@ -147,7 +147,7 @@ TEST_F(DeviceBack, TheLineSaysHowLongItWasAwayTheFileHoldsTheWholeRunAndTheStatu
     ASSERT_TRUE(away.has_value()) << "no length of the silence in: " << lines[0];
     // From the last audio before the unload to the first after the load.
     EXPECT_GE(*away, Seconds(returning - gone) - 0.05) << lines[0];
-    EXPECT_LE(*away, Seconds(back - leaving) + 0.5) << lines[0];
+    EXPECT_LE(*away, Seconds(back - leaving) + 1.0) << lines[0];
 
     // The summary: the same silence, for a lost device, lost once and back once.
     const auto summary = SilenceLine(result.err);
