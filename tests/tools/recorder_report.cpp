@@ -1,6 +1,7 @@
 #include "recorder_report.h"
 
-#include <regex>
+#include <cctype>
+#include <cstdlib>
 
 #include "installed_recorder.h"
 
@@ -31,10 +32,18 @@ std::vector<std::string> EventTexts(const std::string& err, std::string_view tok
 std::optional<double> NumberAfter(const std::string& text, std::string_view before) {
     const size_t at = text.find(before);
     if (at == std::string::npos) return std::nullopt;
-    std::smatch number;
-    const std::string rest = text.substr(at + before.size());
-    if (!std::regex_search(rest, number, std::regex("^[0-9]+(\\.[0-9]+)?"))) return std::nullopt;
-    return std::stod(number.str());
+    const size_t from = at + before.size();
+    if (from >= text.size() || !std::isdigit(static_cast<unsigned char>(text[from]))) return std::nullopt;
+    return std::strtod(text.c_str() + from, nullptr);
+}
+
+std::optional<double> NumberBefore(const std::string& text, std::string_view after) {
+    const size_t at = text.find(after);
+    if (at == std::string::npos) return std::nullopt;
+    size_t from = at;
+    while (from > 0 && (std::isdigit(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '.')) --from;
+    if (from == at) return std::nullopt;
+    return std::strtod(text.c_str() + from, nullptr);
 }
 
 size_t Occurrences(const std::string& err, std::string_view text) {
@@ -53,29 +62,46 @@ std::optional<std::string> SummaryLine(const std::string& err, std::string_view 
 std::optional<SilenceSummary> SilenceLine(const std::string& err) {
     const auto line = SummaryLine(err, "silence inserted: ");
     if (!line) return std::nullopt;
-    static const std::regex shape(
-        "^silence inserted: ([0-9:.]+)(?: \\(([^)]*)\\))?(?:; device lost ([0-9]+) times?, back ([0-9]+) times?)?$");
-    std::smatch parts;
-    if (!std::regex_match(*line, parts, shape)) return std::nullopt;
+    std::string rest = line->substr(std::string_view("silence inserted: ").size());
     SilenceSummary summary;
-    summary.total = Duration(parts[1].str());
-    if (parts[3].matched) summary.deviceLosses = std::stoi(parts[3].str());
-    if (parts[4].matched) summary.deviceRecoveries = std::stoi(parts[4].str());
+    const size_t totalEnd = rest.find_first_of(" ;");
+    summary.total = Duration(rest.substr(0, totalEnd));
+    rest = totalEnd == std::string::npos ? std::string() : rest.substr(totalEnd);
     // Each cause: "m:ss.t for a lost device", joined by ", ".
-    static const std::regex cause("([0-9:.]+) for ([^,]+)");
-    const std::string causes = parts[2].str();
-    for (std::sregex_iterator it(causes.begin(), causes.end(), cause), end; it != end; ++it) {
-        const double seconds = Duration((*it)[1].str());
-        const std::string why = (*it)[2].str();
-        if (why == "a lost device")
-            summary.lostDevice = seconds;
-        else if (why == "a stalled device")
-            summary.stalledDevice = seconds;
-        else if (why == "audio an overrun destroyed")
-            summary.overrun = seconds;
-        else
-            return std::nullopt;  // a cause the line should not give
+    if (rest.starts_with(" (")) {
+        const size_t close = rest.find(')');
+        if (close == std::string::npos) return std::nullopt;
+        const std::string causes = rest.substr(2, close - 2);
+        rest = rest.substr(close + 1);
+        for (size_t from = 0; from < causes.size();) {
+            size_t end = causes.find(", ", from);
+            if (end == std::string::npos) end = causes.size();
+            const std::string cause = causes.substr(from, end - from);
+            from = end + 2;
+            const size_t space = cause.find(" for ");
+            if (space == std::string::npos) return std::nullopt;
+            const double seconds = Duration(cause.substr(0, space));
+            const std::string why = cause.substr(space + 5);
+            if (why == "a lost device")
+                summary.lostDevice = seconds;
+            else if (why == "a stalled device")
+                summary.stalledDevice = seconds;
+            else if (why == "audio an overrun destroyed")
+                summary.overrun = seconds;
+            else
+                return std::nullopt;  // a cause the line should not give
+        }
     }
+    if (rest.starts_with("; device lost ")) {
+        const auto losses = NumberAfter(rest, "; device lost ");
+        const auto recoveries = NumberAfter(rest, " time, back ") ? NumberAfter(rest, " time, back ")
+                                                                   : NumberAfter(rest, " times, back ");
+        if (!losses || !recoveries) return std::nullopt;
+        summary.deviceLosses = static_cast<int>(*losses);
+        summary.deviceRecoveries = static_cast<int>(*recoveries);
+        rest.clear();
+    }
+    if (!rest.empty()) return std::nullopt;
     return summary;
 }
 

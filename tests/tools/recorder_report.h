@@ -16,6 +16,9 @@ std::vector<std::string> EventTexts(const std::string& err, std::string_view tok
 // The decimal number right after `before` in `text`; nothing when absent.
 std::optional<double> NumberAfter(const std::string& text, std::string_view before);
 
+// The decimal number right before `after` in `text`; nothing when absent.
+std::optional<double> NumberBefore(const std::string& text, std::string_view after);
+
 // How many times `text` occurs in `err`.
 size_t Occurrences(const std::string& err, std::string_view text);
 

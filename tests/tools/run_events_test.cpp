@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +86,11 @@ protected:
         if (module_ != 0) UnloadModule({}, module_);
     }
 
+    // A player asking for a short latency, as a live source has: the
+    // monitor then delivers what is played soon after, up to the stop.
     void Play() {
-        player_ = std::make_unique<ChildProcess>(std::vector<std::string>{"paplay", "--latency-msec=50", "--device=" + sink_, tone_.string()});
+        player_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"paplay", "--latency-msec=50", "--device=" + sink_, tone_.string()});
         ASSERT_TRUE(player_->Started());
     }
 
@@ -243,10 +245,11 @@ TEST_P(HeldStill, TheOverrunIsToldSilenceStandsForItAndTheStatusIsThree) {
     // The line: bytes and seconds lost, silence in their place, and why.
     const auto lines = EventTexts(result.err, "overrun-loss");
     ASSERT_EQ(lines.size(), 1u) << result.err;
-    std::smatch numbers;
-    ASSERT_TRUE(std::regex_search(lines[0], numbers, std::regex("([0-9]+) bytes \\(([0-9.]+) s\\)"))) << lines[0];
-    const double bytes = std::stod(numbers[1].str());
-    const double lost = std::stod(numbers[2].str());
+    const auto bytesLost = NumberBefore(lines[0], " bytes (");
+    const auto secondsLost = NumberAfter(lines[0], " bytes (");
+    ASSERT_TRUE(bytesLost && secondsLost) << "no bytes and seconds lost in: " << lines[0];
+    const double bytes = *bytesLost;
+    const double lost = *secondsLost;
     EXPECT_NEAR(bytes / 176400.0, lost, 0.005 + 1e-9) << lines[0];
     EXPECT_NE(lines[0].find("silence stands in their place"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("alsa overrun"), std::string::npos) << lines[0];
@@ -265,7 +268,8 @@ TEST_P(HeldStill, TheOverrunIsToldSilenceStandsForItAndTheStatusIsThree) {
     EXPECT_FALSE(summary->deviceLosses.has_value()) << "no device was lost: " << result.err;
     const auto problems = SummaryLine(result.err, "not a clean recording: ");
     ASSERT_TRUE(problems.has_value()) << result.err;
-    EXPECT_NE(problems->find(numbers[1].str() + " bytes lost to overruns"), std::string::npos) << *problems;
+    const std::string bytesTold = std::to_string(static_cast<uint64_t>(bytes)) + " bytes lost to overruns";
+    EXPECT_NE(problems->find(bytesTold), std::string::npos) << *problems;
 
     // The file lasts as long as the run: silence where the card overran,
     // the tone on both sides.
