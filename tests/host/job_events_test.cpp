@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "faults/hang_guard.h"
 #include "host_test_support.h"
 #include "support/recording_events.h"
 #include "velmora/engine/error_texts.h"
 #include "velmora/host/mp3_recording_thread_wrapper.h"
 #include "velmora/host/platform_hooks.h"
+#include "velmora/platform/job_notices.h"
 
 namespace {
 
@@ -49,6 +54,57 @@ TEST(RecordingEventKinds, TokensAreDistinctAndOnlyTheBoxesAreBoxes) {
         EXPECT_FALSE(IsBox(static_cast<Kind>(value))) << value;
         EXPECT_EQ(RecordingEventKindName(static_cast<Kind>(value)), "unknown") << value;
     }
+}
+
+// A host destroys what its handler uses once it has removed the handler;
+// an engine thread (the writer of a file finished after Stop) may be inside
+// a call just then.
+TEST(RecordingEventHandler, OnceReplacedItRunsOnNoOtherThread) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false, ended = false, replaced = false, endedWhenReplaced = false;
+    SetRecordingEventHandler([&](const RecordingEvent&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        ended = true;
+    });
+    std::thread engine([] { EmitJobEvent(Kind::WriteRecovered, 1, "Writing the file works again."); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    std::thread host([&] {
+        SetRecordingEventHandler(nullptr);
+        std::lock_guard lock(mutex);
+        endedWhenReplaced = ended;
+        replaced = true;
+        changed.notify_all();
+    });
+    {
+        // Room for a replacement that does not wait to return (and fail
+        // below); one that waits is let go after it.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return replaced; });
+        release = true;
+        changed.notify_all();
+    }
+    host.join();
+    engine.join();
+    EXPECT_TRUE(endedWhenReplaced) << "SetRecordingEventHandler returned while the old handler still ran";
+}
+
+TEST(RecordingEventHandler, AHandlerMayRemoveItselfFromInsideACall) {
+    HangGuard guard("a handler removing itself");
+    int calls = 0;
+    SetRecordingEventHandler([&](const RecordingEvent&) {
+        ++calls;
+        SetRecordingEventHandler(nullptr);
+    });
+    EmitJobEvent(Kind::WriteRecovered, 1, "Writing the file works again.");
+    EmitJobEvent(Kind::WriteRecovered, 1, "Writing the file works again.");
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(JobIdentity, EveryHandleHasItsOwnNonZeroIdForItsLife) {

@@ -65,7 +65,7 @@ bool EncodedOutputWriter::Close(bool discard) {
     if (ending.handedOver) {
         text = "The disk has not taken the end of the recording within " + std::to_string(kCloseGrace.count()) +
                " s of the stop: the file is not complete. The rest is kept and written if the disk takes "
-               "data again.";
+               "data again while this program runs.";
     } else if (ending.abandonedUnits > 0) {
         text = "The end of the recording could not be written to the file (" + SystemErrorText(ending.writeError) +
                "); the file is not complete.";

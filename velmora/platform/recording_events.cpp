@@ -1,5 +1,6 @@
 #include "velmora/platform/recording_events.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +11,27 @@ namespace VelmoraNative {
 namespace {
 
 std::mutex handlerMutex;
+std::condition_variable handlerCallEnded;
 std::shared_ptr<const RecordingEventHandler> installedHandler;  // guarded by handlerMutex
+int callsInProgress = 0;                                        // guarded by handlerMutex
+thread_local int callsOnThisThread = 0;
+
+// Counts a call of the handler for SetRecordingEventHandler, which waits
+// until the calls on other threads have ended.
+class HandlerCall {
+public:
+    HandlerCall() { ++callsOnThisThread; }  // counted in callsInProgress by the caller, under the lock
+    ~HandlerCall() {
+        --callsOnThisThread;
+        {
+            std::lock_guard lock(handlerMutex);
+            --callsInProgress;
+        }
+        handlerCallEnded.notify_all();
+    }
+    HandlerCall(const HandlerCall&) = delete;
+    HandlerCall& operator=(const HandlerCall&) = delete;
+};
 
 struct KindName {
     RecordingEventKind kind;
@@ -48,8 +69,10 @@ void Emit(RecordingEventKind kind, uint64_t job, std::string text) {
     {
         std::lock_guard lock(handlerMutex);
         handler = installedHandler;
+        if (!handler) return;
+        ++callsInProgress;
     }
-    if (!handler) return;
+    HandlerCall call;
     // Called outside the lock, so that a handler may replace itself.
     (*handler)(RecordingEvent{kind, job, std::chrono::system_clock::now(), std::move(text)});
 }
@@ -69,8 +92,12 @@ std::string_view RecordingEventKindName(RecordingEventKind kind) {
 
 void SetRecordingEventHandler(RecordingEventHandler handler) {
     auto next = handler ? std::make_shared<const RecordingEventHandler>(std::move(handler)) : nullptr;
-    std::lock_guard lock(handlerMutex);
+    std::unique_lock lock(handlerMutex);
     installedHandler = std::move(next);
+    // A host may destroy what its old handler used once this returns: an
+    // engine thread may still be calling it (a file finished after Stop).
+    // A call on this thread (a handler replacing itself) is not waited for.
+    handlerCallEnded.wait(lock, [] { return callsInProgress == callsOnThisThread; });
 }
 
 void ShowJobBox(RecordingEventKind kind, uint64_t job, const char* text) {

@@ -57,9 +57,12 @@ struct RecordingEvent {
     std::string text;  // UTF-8; a box's text exactly
 };
 
-// Called on engine threads (the host's thread or a job's worker), possibly
-// several at once: keep it quick, thread-safe, and do not call back into the
-// job from it. An empty handler removes it.
+// Called on engine threads (the host's thread, a job's worker, the writer of
+// a file still finishing after Stop), possibly several at once: keep it
+// quick, thread-safe, and do not call back into the job from it. An empty
+// handler removes it. Once SetRecordingEventHandler returns, the handler it
+// replaced runs on no other thread (it may replace itself from inside a
+// call, on one thread at a time).
 using RecordingEventHandler = std::function<void(const RecordingEvent&)>;
 VELMORA_API void SetRecordingEventHandler(RecordingEventHandler handler);
 
