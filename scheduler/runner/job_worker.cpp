@@ -184,6 +184,8 @@ void JobWorker::Run() {
         job.Stop();
         const auto account = job.get_LastRunAccount();
         std::string why;
+        std::optional<Recording> ifCompleted;
+        std::string whyIfCompleted;
         {
             std::lock_guard lock(mutex_);
             recording_.stopped = Now();
@@ -194,6 +196,10 @@ void JobWorker::Run() {
                 recording_.status = RecordingStatus::Interrupted;
                 why = "interrupted: the service was stopped; the file is complete up to here";
             } else if (!account.fileComplete) {
+                // The disk may take the end of the file after all.
+                ifCompleted = recording_;
+                ifCompleted->status = HasGaps(account) ? RecordingStatus::CompleteWithGaps : RecordingStatus::Complete;
+                whyIfCompleted = "complete: the disk took the end of the file after the stop";
                 recording_.status = RecordingStatus::Failed;
                 why = "failed: the file could not be closed complete";
             } else if (HasGaps(account)) {
@@ -209,6 +215,7 @@ void JobWorker::Run() {
         LogLine(Ids(snapshot) + why + " (" + std::to_string(snapshot.bytes) + " bytes)");
         store_.UpdateRecording(snapshot, {"status", Now(), why});
         hooks_.changed(snapshot);
+        if (ifCompleted && hooks_.fileLeftOpen) hooks_.fileLeftOpen(jobId, *ifCompleted, whyIfCompleted);
     }
     hooks_.jobReleased(jobId);
     hooks_.finished(snapshot.id);

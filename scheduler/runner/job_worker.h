@@ -32,6 +32,11 @@ struct WorkerHooks {
     // The engine's job id is known: events with it belong to this recording.
     std::function<void(uint64_t job, int64_t recording)> jobCreated;
     std::function<void(uint64_t job)> jobReleased;
+    // Stop left the file to a disk that had not taken its end: `ifCompleted`
+    // (with `why`) is the recording's status should the engine report the
+    // file complete after all (file-completed-late). Called before
+    // jobReleased; may be empty.
+    std::function<void(uint64_t job, const Recording& ifCompleted, const std::string& why)> fileLeftOpen;
     // A status change was written (started, stopped, failed).
     std::function<void(const Recording&)> changed;
     // The thread is about to end; called on it.

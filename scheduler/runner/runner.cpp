@@ -115,9 +115,25 @@ void Runner::Reconcile() {
 
 void Runner::OnEngineEvent(uint64_t job, const RecordingEventEntry& entry, bool box) {
     int64_t recording = 0;
+    std::optional<LateFile> completed;
     {
         std::lock_guard lock(mutex_);
         if (auto found = jobs_.find(job); found != jobs_.end()) recording = found->second;
+        // The end of a file Stop left to the disk comes after Stop, its job
+        // maybe released by then.
+        const bool completedLate = entry.kind == "file-completed-late";
+        if (completedLate || entry.kind == "file-failed-late") {
+            if (auto late = lateFiles_.find(job); late != lateFiles_.end()) {
+                recording = late->second.recording;
+                if (completedLate) completed = std::move(late->second);
+                lateFiles_.erase(late);
+            } else if (completedLate && recording != 0) {
+                LateFile early;
+                early.recording = recording;
+                early.completed = true;
+                lateFiles_[job] = std::move(early);
+            }
+        }
     }
     if (recording == 0) {
         LogLine("engine " + entry.kind + ": " + entry.text);
@@ -126,6 +142,15 @@ void Runner::OnEngineEvent(uint64_t job, const RecordingEventEntry& entry, bool 
     LogLine("recording " + std::to_string(recording) + ": " + (box ? "box " : "event ") + entry.kind + ": " +
             entry.text);
     store_.AppendEvent(recording, entry);
+    if (completed && completed->ifCompleted) CompleteLate(*completed->ifCompleted, completed->why);
+}
+
+void Runner::CompleteLate(Recording recording, const std::string& why) {
+    recording.bytes = FileBytes(recording.file);
+    LogLine("recording " + std::to_string(recording.id) + ": " + why + " (" + std::to_string(recording.bytes) +
+            " bytes)");
+    store_.UpdateRecording(recording, {"status", Now(), why});
+    if (hooks_.recordingChanged) hooks_.recordingChanged(recording);
 }
 
 WorkerHooks Runner::HooksForWorkers() {
@@ -139,6 +164,20 @@ WorkerHooks Runner::HooksForWorkers() {
     hooks.jobReleased = [this](uint64_t job) {
         std::lock_guard lock(mutex_);
         jobs_.erase(job);
+    };
+    hooks.fileLeftOpen = [this](uint64_t job, const Recording& ifCompleted, const std::string& why) {
+        {
+            std::lock_guard lock(mutex_);
+            LateFile& late = lateFiles_[job];
+            if (!late.completed) {
+                late.recording = ifCompleted.id;
+                late.ifCompleted = ifCompleted;
+                late.why = why;
+                return;
+            }
+            lateFiles_.erase(job);
+        }
+        CompleteLate(ifCompleted, why);
     };
     hooks.changed = [this](const Recording& changed) {
         if (hooks_.recordingChanged) hooks_.recordingChanged(changed);

@@ -55,6 +55,8 @@ private:
     WorkerHooks HooksForWorkers();
     void ReapFinished();
     void OnEngineEvent(uint64_t job, const RecordingEventEntry& entry, bool box);
+    // The file Stop left to the disk is complete after all.
+    void CompleteLate(Recording recording, const std::string& why);
     void KeepNewest(int64_t reservation);
 
     Store& store_;
@@ -69,6 +71,16 @@ private:
     std::map<int64_t, std::unique_ptr<JobWorker>> workers_;  // by recording id
     std::vector<int64_t> finished_;
     std::map<uint64_t, int64_t> jobs_;  // engine job id -> recording id
+    // Files Stop left to a disk that had not taken their end, by engine job
+    // id: until the engine reports their end (file-completed-late or
+    // file-failed-late), which may come before the worker's report.
+    struct LateFile {
+        int64_t recording = 0;
+        std::optional<Recording> ifCompleted;  // from the worker
+        std::string why;
+        bool completed = false;  // the engine's report came first
+    };
+    std::map<uint64_t, LateFile> lateFiles_;
 };
 
 }  // namespace VelmoraScheduler

@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "decoded_audio.h"
+#include "support/freezable_volume.h"
 #include "support/signal.h"
 #include "service_process.h"
 #include "store/store.h"
@@ -186,6 +190,55 @@ TEST_F(ServiceTest, SigtermStopsTheRecordingWithACompleteFileAndExitsZero) {
     EXPECT_EQ(audio.error, "");
     EXPECT_GT(audio.Seconds(), 0.1);
     EXPECT_EQ(cut["bytes"].get<uint64_t>(), std::filesystem::file_size(cut["file"].get<std::string>()));
+}
+
+// The save location freezes during the programme (a hung NAS or USB disk)
+// and thaws only after its end: the recording stops on time and is failed,
+// with the engine's report; once the disk takes the rest it is complete.
+TEST_F(ServiceTest, AFileAFrozenDiskHadNotTakenAtTheStopIsCompleteOnceTheDiskThaws) {
+    VelmoraTest::FreezableVolume volume(dir_.Path() / "volume.img", dir_.Path() / "volume");
+    if (!volume.Mounted()) GTEST_SKIP() << "no freezable volume here: " << volume.Failure();
+    root_ = volume.Path();
+    TonePlayer tone(sink_, dir_.Path(), 440);
+    ASSERT_TRUE(tone.Playing());
+    auto service = StartService();
+    // Thawed before the service goes, whatever fails: a process with a
+    // thread inside a write to a frozen disk cannot end.
+    struct ThawFirst {
+        VelmoraTest::FreezableVolume& volume;
+        ~ThawFirst() { volume.Thaw(); }
+    } thawFirst{volume};
+    json saved = service->Post("/api/reservations", {{"name", "Frozen"}, {"start", LocalStartIn(2)}, {"duration", 4}});
+    ASSERT_TRUE(saved.contains("id")) << saved.dump();
+    const std::string recordings = "/api/recordings?reservation=" + std::to_string(saved["id"].get<int64_t>());
+    json running = WaitFor(*service, "/api/status", [](const json& s) {
+        return !s["recording"].empty() && s["recording"][0]["bytes"].get<uint64_t>() > 4000;
+    });
+    ASSERT_FALSE(running.is_null());
+    ASSERT_TRUE(volume.Freeze());
+
+    json stopped = Finished(*service, saved["id"], 1);
+    ASSERT_EQ(stopped.size(), 1u) << stopped.dump();
+    EXPECT_EQ(stopped[0]["status"], "failed") << stopped[0].dump(1);
+    auto kinds = [](const json& r) {
+        std::vector<std::string> all;
+        for (const json& e : r["events"]) all.push_back(e["kind"]);
+        return all;
+    };
+    const std::vector<std::string> told = kinds(stopped[0]);
+    EXPECT_NE(std::find(told.begin(), told.end(), "file-close-failed"), told.end()) << stopped[0].dump(1);
+    EXPECT_NE(std::find(told.begin(), told.end(), "mp3-file-failed"), told.end()) << stopped[0].dump(1);
+
+    ASSERT_TRUE(volume.Thaw());
+    json done = WaitFor(*service, recordings, [](const json& list) {
+        return list.is_array() && list.size() == 1 && list[0]["status"] == "complete";
+    });
+    ASSERT_FALSE(done.is_null()) << service->Get(recordings).dump(1);
+    const json& r = done[0];
+    const std::vector<std::string> all = kinds(r);
+    EXPECT_NE(std::find(all.begin(), all.end(), "file-completed-late"), all.end()) << r.dump(1);
+    EXPECT_EQ(r["bytes"].get<uint64_t>(), std::filesystem::file_size(r["file"].get<std::string>()));
+    ExpectTone(r["file"], 4.0, 440);
 }
 
 TEST_F(ServiceTest, AnAbsentDeviceIsRetriedThenFailsWithTheBoxInTheHistory) {
