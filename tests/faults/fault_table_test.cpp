@@ -160,6 +160,11 @@ protected:
         const RecordingAccount account = rig_.job->get_LastRunAccount();
         EXPECT_EQ(account.writeFailures, rig_.events.Count(RecordingEventKind::WriteFailed));
         EXPECT_EQ(account.fileComplete, rig_.events.Count(RecordingEventKind::FileCloseFailed) == 0);
+        // Set when, and only when, the writer still held the file at Stop
+        // and its late end followed.
+        EXPECT_EQ(account.fileStillWriting, rig_.events.Count(RecordingEventKind::FileCompletedLate) +
+                                                    rig_.events.Count(RecordingEventKind::FileFailedLate) >
+                                                0);
         EXPECT_EQ(account.framesDropped > 0, c.dropsFrames) << account.framesDropped;
         if (c.exactAudio) {
             EXPECT_NEAR(account.secondsRecorded, static_cast<double>(rig_.job->Taken()) / rig_.job->BytesPerSecond(),
@@ -347,6 +352,7 @@ void ThawAfterStop(Rig& rig) {
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back().kind, RecordingEventKind::Mp3FileFailedBox);
     EXPECT_FALSE(rig.job->get_LastRunAccount().fileComplete);
+    EXPECT_TRUE(rig.job->get_LastRunAccount().fileStillWriting) << "the host is not told to wait for the end";
     const auto closeFailed = std::find_if(told.begin(), told.end(), [](const RecordingEvent& event) {
         return event.kind == RecordingEventKind::FileCloseFailed;
     });

@@ -165,6 +165,7 @@ TEST_F(Writer, AFileThatRefusesWritesIsToldOnceAndGetsEverythingOnceItTakesData)
     EXPECT_EQ(account.writeFailures, 1u);
     EXPECT_EQ(account.framesDropped, 0u);
     EXPECT_TRUE(account.fileComplete);
+    EXPECT_FALSE(account.fileStillWriting);
     ExpectEventsOfThisJob();
 }
 
@@ -209,6 +210,7 @@ TEST_F(Writer, ACloseThatFailsIsReportedWithTheFileBox) {
     EXPECT_EQ(events_.Kinds(), (std::vector<Kind>{Kind::FileCloseFailed, Kind::Mp3FileFailedBox}));
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kMp3FileFailed});
     EXPECT_FALSE(account_.Snapshot().fileComplete);
+    EXPECT_FALSE(account_.Snapshot().fileStillWriting) << "the close returned: nothing more follows";
     ExpectEventsOfThisJob();
 }
 
@@ -227,6 +229,7 @@ TEST_F(Writer, WhatAFileRefusesUntilTheCloseIsCountedAndTheFileReportedIncomplet
     const RecordingAccount account = account_.Snapshot();
     EXPECT_EQ(account.framesDropped, 4u);
     EXPECT_FALSE(account.fileComplete);
+    EXPECT_FALSE(account.fileStillWriting) << "given up within the grace: nothing more follows";
 }
 
 TEST_F(Writer, ADiscardedFileIsNeitherWrittenNorReported) {
@@ -329,6 +332,7 @@ TEST_P(StuckWriter, CloseReturnsTellsTheHostAndTheThreadFinishesTheFileAloneWhen
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kMp3FileFailed});
     const RecordingAccount closed = account->Snapshot();
     EXPECT_FALSE(closed.fileComplete);
+    EXPECT_TRUE(closed.fileStillWriting) << "the host is to wait for the late event";
     EXPECT_EQ(closed.framesDropped, 0u) << "nothing is given up yet";
     EXPECT_EQ(closed.writeFailures, 0u);
     writer.reset();

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -135,6 +137,24 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
 
 void ChildProcess::Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
+}
+
+bool ChildProcess::Ended() const {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == pid_;
+}
+
+bool ChildProcess::MainThreadEnded() const {
+    if (pid_ <= 0) return true;
+    // "PID (NAME) STATE ...": NAME may hold spaces and parentheses.
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return Ended();
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X';
 }
 
 ProcessResult ChildProcess::Wait(std::chrono::milliseconds guard) {

@@ -44,6 +44,12 @@ public:
     // the guard runs out.
     bool WaitForError(const std::string& text, std::chrono::milliseconds guard);
     void Signal(int signal) const;
+    // Whether the whole process has ended (it could be reaped; it is not).
+    bool Ended() const;
+    // Whether its first thread, the one that ran main(), has ended, while
+    // another of its threads may still be held inside a system call (the
+    // process then ends, and can be reaped, only once that one returns).
+    bool MainThreadEnded() const;
     // Reads both outputs to their end and reaps the child; after the guard
     // the child is killed and `hung` set.
     ProcessResult Wait(std::chrono::milliseconds guard);

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +418,125 @@ TEST(FrozenSaveLocation, FramesBeyondTheWriteBufferAreDroppedAndTold) {
     // The encoder's delay and its last frame's padding come on top.
     EXPECT_GE(audio.Seconds(), expected - 1e-3);
     EXPECT_LE(audio.Seconds(), expected + 3 * kFrameSeconds);
+}
+
+
+// ---------------------------------------------------------------------------
+// A save location that stops answering just before the stop and has not
+// taken the end of the recording when Stop gives up waiting for it: the
+// recorder waits for the disk, which takes the end later, or for the user,
+// who gives up on it.
+
+const std::string kWaitingLine =
+    "velmora-rec: waiting for the disk to take the end of the recording (Ctrl-C again to give up)";
+
+class SaveLocationFrozenAtStop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        volume_.emplace(scratch_.Path() / "volume.img", scratch_.Path() / "volume");
+        if (!volume_->Mounted()) GTEST_SKIP() << "no freezable volume here: " << volume_->Failure();
+    }
+    // A recorder whose writer is still held in the kernel can be reaped
+    // only once the volume thaws.
+    void TearDown() override {
+        if (volume_) volume_->Thaw();
+        recorder_.reset();
+    }
+
+    // Records the tone, freezes the volume, records on for a while that
+    // the disk takes nothing of, stops with SIGINT and waits until the
+    // recorder says it waits for the disk: Stop has returned, and the
+    // writer holds the end of the file.
+    void StopWhileFrozen() {
+        spawned_ = Clock::now();
+        recorder_ = StartRecorder({"record", "--input", "tone", "--dir", volume_->Path().string(), "--template", "late"});
+        const auto path = recorder_->FirstLine(30s);
+        started_ = Clock::now();
+        ASSERT_TRUE(path.has_value()) << "the recording did not start";
+        path_ = *path;
+        ASSERT_TRUE(FileReaches(path_, 2 * kFileBytesPerSecond)) << "no two seconds of audio";
+        ASSERT_TRUE(volume_->Freeze());
+        bytesWhenFrozen_ = FileBytes(path_);
+        std::this_thread::sleep_for(1500ms);  // the recording's last stretch itself, not a wait for anything
+        stopping_ = Clock::now();
+        recorder_->Signal(SIGINT);
+        ASSERT_TRUE(recorder_->WaitForError(kWaitingLine, 60s)) << "no waiting line";
+        EXPECT_FALSE(recorder_->MainThreadEnded()) << "it did not wait";
+        EXPECT_EQ(FileBytes(path_), bytesWhenFrozen_) << "a write got through: no stall was tested";
+    }
+
+    TemporaryDirectory scratch_;
+    std::optional<FreezableVolume> volume_;
+    std::unique_ptr<ChildProcess> recorder_;
+    fs::path path_;
+    uintmax_t bytesWhenFrozen_ = 0;
+    Clock::time_point spawned_, started_, stopping_;
+};
+
+TEST_F(SaveLocationFrozenAtStop, WhenTheDiskTakesTheEndLaterTheFileIsCompleteAndTheStatusIsZero) {
+    ASSERT_NO_FATAL_FAILURE(StopWhileFrozen());
+    ASSERT_TRUE(volume_->Thaw());
+    ProcessResult result = recorder_->Wait(120s);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    // Told at the stop, then told that the disk took it after all.
+    EXPECT_EQ(EventTexts(result.err, "file-close-failed").size(), 1u) << result.err;
+    const auto late = EventTexts(result.err, "file-completed-late");
+    ASSERT_EQ(late.size(), 1u) << result.err;
+    EXPECT_NE(late[0].find("the file is complete"), std::string::npos) << late[0];
+    EXPECT_TRUE(EventTexts(result.err, "file-failed-late").empty()) << result.err;
+    EXPECT_LT(result.err.find(kWaitingLine), result.err.find("velmora-rec: file-completed-late: ")) << result.err;
+
+    // The summary: the whole file, read again after its end came; no problem.
+    EXPECT_FALSE(SummaryLine(result.err, "not a clean recording").has_value()) << result.err;
+    EXPECT_EQ(Occurrences(result.err, "could not be closed properly"), 0u) << result.err;
+    const auto recorded = SummaryLine(result.err, "recorded ");
+    ASSERT_TRUE(recorded.has_value()) << result.err;
+    const auto kilobytes = NumberAfter(*recorded, "of audio (");
+    ASSERT_TRUE(kilobytes.has_value()) << *recorded;
+    EXPECT_NEAR(*kilobytes, static_cast<double>(FileBytes(path_)) / 1000.0, 0.05 + 1e-9) << *recorded;
+    EXPECT_GT(FileBytes(path_), bytesWhenFrozen_ + kFileBytesPerSecond) << "the end never reached the file";
+
+    // The file holds the whole run, the stretch the disk held back too.
+    ASSERT_EQ(result.out, path_.string() + "\n");
+    const DecodedAudio audio = DecodeMp3(path_);
+    ASSERT_EQ(audio.error, "");
+    EXPECT_GE(audio.Seconds(), Seconds(stopping_ - started_) - 0.2) << result.err;
+    EXPECT_LE(audio.Seconds(), Seconds(stopping_ - spawned_) + 0.5) << result.err;
+    const auto left = Left(audio);
+    const std::span<const int16_t> heard(left);
+    EXPECT_GT(Rms(heard.last(44100 / 2 + 44100 / 10).first(44100 / 2)), 1000) << "no tone at the end";
+}
+
+TEST_F(SaveLocationFrozenAtStop, ASecondSignalGivesUpWhileTheDiskIsStillFrozenAndTheStatusIsThree) {
+    ASSERT_NO_FATAL_FAILURE(StopWhileFrozen());
+    recorder_->Signal(SIGINT);
+    ASSERT_TRUE(recorder_->WaitForError("velmora-rec: giving up on SIGINT: ", 60s)) << "it did not give up";
+    // Its own part is done with the disk still frozen. The process as a
+    // whole ends only when the writer's thread leaves the write the frozen
+    // disk holds in the kernel, which no signal can make it do.
+    EXPECT_TRUE(WaitUntil([&] { return recorder_->MainThreadEnded(); }, 60s)) << "it still waits";
+    EXPECT_TRUE(volume_->Frozen());
+    EXPECT_EQ(FileBytes(path_), bytesWhenFrozen_);
+
+    ASSERT_TRUE(volume_->Thaw());
+    ProcessResult result = recorder_->Wait(120s);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitStatus, kIncomplete) << result.err;
+    EXPECT_TRUE(EventTexts(result.err, "file-completed-late").empty()) << result.err;
+    EXPECT_TRUE(EventTexts(result.err, "file-failed-late").empty()) << result.err;
+    const auto problems = SummaryLine(result.err, "not a clean recording: ");
+    ASSERT_TRUE(problems.has_value()) << result.err;
+    EXPECT_NE(problems->find("the file is not complete"), std::string::npos) << *problems;
+
+    // What the disk took before it froze, in whole frames; its end is missing.
+    const DecodedAudio audio = DecodeMp3(path_);
+    ASSERT_EQ(audio.error, "");
+    EXPECT_NEAR(audio.Seconds(), static_cast<double>(bytesWhenFrozen_) / kFileBytesPerSecond, 0.1);
+    EXPECT_LT(audio.Seconds(), Seconds(stopping_ - started_) - 1.0);
 }
 
 }  // namespace

@@ -25,12 +25,14 @@ constexpr double kHighestToneHz = 22050.0;  // half the capture rate
 constexpr const char* kRecordFooter =
     "record prints the path of the file being written on standard output as soon as the recording starts. "
     "It stops after --seconds, at the end of an --input file or stream, or on Ctrl-C (SIGINT), SIGTERM or "
-    "SIGHUP, always with a complete file; a second signal while it finishes is ignored. Each engine event "
-    "(a device lost or back, audio lost, writing failing) is one line on standard error as it happens.";
+    "SIGHUP, always with a complete file; a second signal while it finishes is ignored. A disk that has not "
+    "taken the end of the file within 2 s of the stop (frozen, a hung NAS or USB disk) is waited for, without "
+    "a time limit, until it takes it or fails; a signal then gives up, the file without its end. Each engine "
+    "event (a device lost or back, audio lost, writing failing) is one line on standard error as it happens.";
 constexpr const char* kExitFooter =
-    "Exit status: 0 after a complete recording; 1 when the recording could not start; 2 for a usage error; "
+    "Exit status: 0 after a complete recording (also one the disk took late); 1 when the recording could not start; 2 for a usage error; "
     "3 when the recording finished but holds inserted silence (a lost device, an overrun) or lost audio, "
-    "or writing the file failed.";
+    "or writing the file failed (also when its end was given up waiting for the disk).";
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "engine_output.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -25,7 +28,6 @@ bool MarksTheRun(RecordingEventKind kind) {
         case RecordingEventKind::OverrunLoss:
         case RecordingEventKind::WriteFailed:
         case RecordingEventKind::FramesDropped:
-        case RecordingEventKind::FileCloseFailed:
         case RecordingEventKind::FileFailedLate:
             return true;
         default:
@@ -35,7 +37,8 @@ bool MarksTheRun(RecordingEventKind kind) {
 
 }  // namespace
 
-EngineOutput::EngineOutput(EngineOutputOptions options) : options_(std::move(options)) {
+EngineOutput::EngineOutput(EngineOutputOptions options)
+    : options_(std::move(options)), lateEndSignal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // Boxes come as events, with their kinds; the handler only keeps the
     // default from printing them a second time.
     VelmoraNative::SetMessageBoxHandler([](std::string_view) {});
@@ -48,12 +51,19 @@ EngineOutput::~EngineOutput() {
     VelmoraNative::SetTraceSink({});
     VelmoraNative::SetRecordingEventHandler({});
     VelmoraNative::SetMessageBoxHandler({});
+    if (lateEndSignal_ >= 0) close(lateEndSignal_);
 }
 
 void EngineOutput::Show(const VelmoraNative::RecordingEvent& event) {
     {
         std::lock_guard lock(mutex_);
         if (MarksTheRun(event.kind)) unclean_ = true;
+        if (event.kind == RecordingEventKind::FileCloseFailed) closeFailed_ = true;
+        if (event.kind == RecordingEventKind::FileCompletedLate || event.kind == RecordingEventKind::FileFailedLate) {
+            lateEnds_[event.job] = event.kind;
+            const uint64_t one = 1;
+            if (lateEndSignal_ >= 0) (void)!write(lateEndSignal_, &one, sizeof one);
+        }
     }
     if (!VelmoraNative::IsBox(event.kind)) {
         Write("velmora-rec: " + std::string(VelmoraNative::RecordingEventKindName(event.kind)) + ": " +
@@ -74,9 +84,21 @@ void EngineOutput::Trace(std::string_view line) {
     if (options_.trace) Write(std::string(line));
 }
 
-bool EngineOutput::RunWasUnclean() const {
+bool EngineOutput::RunWasUnclean(bool closeCompletedLate) const {
     std::lock_guard lock(mutex_);
-    return unclean_;
+    return unclean_ || (closeFailed_ && !closeCompletedLate);
+}
+
+void EngineOutput::ClearLateEndDescriptor() const {
+    uint64_t count = 0;
+    if (lateEndSignal_ >= 0) (void)!read(lateEndSignal_, &count, sizeof count);
+}
+
+std::optional<RecordingEventKind> EngineOutput::LateEnd(uint64_t job) const {
+    std::lock_guard lock(mutex_);
+    const auto found = lateEnds_.find(job);
+    if (found == lateEnds_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string EngineOutput::LastDeviceOpenFailure() const {

@@ -8,8 +8,11 @@
 
 #include <velmora/host/platform_hooks.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +37,17 @@ public:
     EngineOutput& operator=(const EngineOutput&) = delete;
 
     // Whether a box or event said the recording lost audio or could not
-    // write it (inserted silence, failed writes, an incomplete file).
-    bool RunWasUnclean() const;
+    // write it (inserted silence, failed writes, an incomplete file). With
+    // `closeCompletedLate`, a close that failed does not count: the disk
+    // took the end of the file later after all.
+    bool RunWasUnclean(bool closeCompletedLate = false) const;
+    // Readable once the end of a file left to the engine's writer at Stop
+    // came (FileCompletedLate or FileFailedLate); -1 when no descriptor
+    // could be made. Read it empty before looking at LateEnd.
+    int LateEndDescriptor() const { return lateEndSignal_; }
+    void ClearLateEndDescriptor() const;
+    // That end's kind for `job`, once it came.
+    std::optional<VelmoraNative::RecordingEventKind> LateEnd(uint64_t job) const;
     // The last trace line of the ALSA back-end that says it could not open
     // a device, empty when none.
     std::string LastDeviceOpenFailure() const;
@@ -48,6 +60,9 @@ private:
     mutable std::mutex mutex_;
     std::string lastDeviceOpenFailure_;  // guarded by mutex_
     bool unclean_ = false;               // guarded by mutex_
+    bool closeFailed_ = false;           // guarded by mutex_
+    std::map<uint64_t, VelmoraNative::RecordingEventKind> lateEnds_;  // guarded by mutex_
+    const int lateEndSignal_;            // an eventfd
 };
 
 }  // namespace VelmoraRec

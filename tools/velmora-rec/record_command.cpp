@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -102,6 +103,27 @@ int WaitForEnd(const RecordOptions& options, const StopSignals& signals, const s
     }
 }
 
+enum class LateEnd { Completed, Failed, GivenUp };
+
+// Until the engine's writer, which holds the end of the file after Stop (the
+// disk did not take it in time), has finished it, or a stop signal says to
+// give up (its number in `signal`). No time limit: the user decides.
+LateEnd WaitForTheDisk(const EngineOutput& output, const StopSignals& signals, uint64_t job, int& signal) {
+    // Signals that came while Stop waited were promised to be ignored.
+    while (signals.Wait(std::chrono::nanoseconds::zero()) != 0) {
+    }
+    Tell("waiting for the disk to take the end of the recording (Ctrl-C again to give up)");
+    while (true) {
+        if (const auto kind = output.LateEnd(job))
+            return *kind == VelmoraNative::RecordingEventKind::FileCompletedLate ? LateEnd::Completed : LateEnd::Failed;
+        // Without a descriptor to wake on, look again now and then.
+        signal = output.LateEndDescriptor() >= 0 ? signals.WaitForInput(output.LateEndDescriptor())
+                                                 : signals.Wait(kInputEndPoll);
+        if (signal != 0) return LateEnd::GivenUp;
+        output.ClearLateEndDescriptor();
+    }
+}
+
 bool Incomplete(const VelmoraNative::RecordingAccount& account) {
     return account.secondsSilenceInserted > 0 || account.bytesLostToOverruns > 0 || account.writeFailures > 0 ||
            account.framesDropped > 0 || !account.fileComplete;
@@ -154,9 +176,33 @@ int Record(const RecordOptions& options) {
     if (int stopSignal = WaitForEnd(options, signals, path); stopSignal != 0)
         Tell(std::string("stopping on ") + SignalName(stopSignal) + "; a second signal is ignored");
     job.Stop();
-    const VelmoraNative::RecordingAccount account = job.get_LastRunAccount();
+    VelmoraNative::RecordingAccount account = job.get_LastRunAccount();
+    bool completedLate = false;
+    if (account.fileStillWriting) {
+        int giveUpSignal = 0;
+        switch (WaitForTheDisk(output, signals, job.get_JobId(), giveUpSignal)) {
+            case LateEnd::Completed:
+                completedLate = true;
+                account.fileComplete = true;  // the disk took the rest: only delayed
+                break;
+            case LateEnd::Failed:
+                break;
+            case LateEnd::GivenUp:
+                Tell(std::string("giving up on ") + SignalName(giveUpSignal) +
+                     ": the end of the recording is not in the file, which is not complete");
+                for (const std::string& line : SummaryLines(FileBytes(path), options.bitRate, path, account))
+                    Tell(line);
+                // The engine's writer is still inside a call the disk has
+                // not answered: nothing may wait for it (no destructor, no
+                // exit handler), and the process ends when the kernel lets
+                // that thread go.
+                std::fflush(stdout);
+                std::fflush(stderr);
+                _exit(kExitIncomplete);
+        }
+    }
     for (const std::string& line : SummaryLines(FileBytes(path), options.bitRate, path, account)) Tell(line);
-    const bool unclean = Incomplete(account) || output.RunWasUnclean();
+    const bool unclean = Incomplete(account) || output.RunWasUnclean(completedLate);
     if (unclean && !Incomplete(account)) Tell("not a clean recording: the engine reported trouble while recording (above)");
     return unclean ? kExitIncomplete : kExitRecorded;
 }

@@ -99,7 +99,10 @@ std::vector<std::string> SummaryLines(uintmax_t fileBytes, int32_t bitRateKbps, 
     problem(account.framesDropped > 0, std::to_string(account.framesDropped) + " MP3 frames dropped (" +
                                            FormatShortDuration(DroppedSeconds(account.framesDropped)) +
                                            " of audio missing from the file) while the file took no data");
-    problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
+    if (account.fileStillWriting)
+        problem(!account.fileComplete, "the disk did not take the end of the recording: the file is not complete");
+    else
+        problem(!account.fileComplete, "the file could not be closed properly and may be incomplete");
     if (!problems.empty()) lines.push_back("not a clean recording: " + problems);
     return lines;
 }

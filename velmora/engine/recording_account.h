@@ -20,6 +20,10 @@ struct RecordingAccount {
     uint32_t writeFailures = 0;  // times writing started to fail
     uint64_t framesDropped = 0;  // MP3 frames dropped beyond the write buffer
     bool fileComplete = true;    // false when the final flush or fclose failed
+    // Stop returned while the disk had not taken the end of the file (it did
+    // not answer within the close's grace): the writer finishes it alone, and
+    // a FileCompletedLate or FileFailedLate for the job follows.
+    bool fileStillWriting = false;
 };
 
 }  // namespace VelmoraNative

@@ -57,9 +57,10 @@ bool EncodedOutputWriter::Close(bool discard) {
     if (discard) return true;
     if (!ending.handedOver && ending.abandonedUnits == 0 && ending.closeError == 0) return true;
 
-    account_.Update([abandoned = ending.abandonedUnits](RecordingAccount& account) {
+    account_.Update([abandoned = ending.abandonedUnits, handedOver = ending.handedOver](RecordingAccount& account) {
         account.framesDropped += abandoned;
         account.fileComplete = false;
+        account.fileStillWriting = handedOver;
     });
     std::string text;
     if (ending.handedOver) {
