@@ -39,15 +39,22 @@ describe('layout at desktop and phone widths', () => {
             { name: 'Old Drama', start: at(-14, 14), duration: 2700, days: [false, false, false, true, false, false, true], enabled: false },
         ];
         for (const reservation of week) await scheduler.api('POST', '/api/reservations', { ...base, ...reservation });
-        // Two real recordings for the history: one complete, one stopped early by the user.
-        for (const [name, duration] of [['Short tone', 2], ['Stopped tone', 600]]) {
-            const reservation = await scheduler.api('POST', '/api/record-now', { name, duration, device });
-            const running = await waitFor(async () => (await scheduler.api('GET', '/api/status')).recording
-                .find((r) => r.reservation === reservation.id && r.bytes > 0), { timeout: 15000, what: `${name} to record` });
-            if (duration > 2) await scheduler.api('POST', `/api/recordings/${running.recording}/stop`, {});
-            await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${running.recording}`)).status !== 'recording',
-                { timeout: 15000, what: `${name} to end` });
-        }
+        // Two real recordings for the history: one stopped early by the user, one complete. The long one
+        // goes first: a freshly loaded sink holds its first audio back for about 2 s, which could be all
+        // of a short recording, and a short one may be over before a look at the status finds it.
+        const stopped = await scheduler.api('POST', '/api/record-now', { name: 'Stopped tone', duration: 600, device });
+        const running = await waitFor(async () => (await scheduler.api('GET', '/api/status')).recording
+            .find((r) => r.reservation === stopped.id && r.bytes > 0), { timeout: 15000, what: 'Stopped tone to record' });
+        await scheduler.api('POST', `/api/recordings/${running.recording}/stop`, {});
+        await waitFor(async () => (await scheduler.api('GET', `/api/recordings/${running.recording}`)).status !== 'recording',
+            { timeout: 15000, what: 'Stopped tone to end' });
+        const short = await scheduler.api('POST', '/api/record-now', { name: 'Short tone', duration: 2, device });
+        const ended = await waitFor(async () => {
+            const [found] = await scheduler.api('GET', `/api/recordings?reservation=${short.id}`);
+            return found && found.status !== 'recording' && found;
+        }, { timeout: 20000, what: 'Short tone to end' });
+        assert.equal(ended.status, 'complete');
+        assert.ok(ended.bytes > 0, 'the short recording holds audio');
         // One that fails: a device that is not there. The service retries while the window lasts, then gives up.
         const absent = await scheduler.api('POST', '/api/reservations', {
             ...base, name: 'Absent device', start: localParts(new Date(Date.now() + 1500)).iso, duration: 2,
