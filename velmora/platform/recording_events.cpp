@@ -23,10 +23,11 @@ public:
     HandlerCall() { ++callsOnThisThread; }  // counted in callsInProgress by the caller, under the lock
     ~HandlerCall() {
         --callsOnThisThread;
-        {
-            std::lock_guard lock(handlerMutex);
-            --callsInProgress;
-        }
+        // Notified under the lock: a waiter returns only after this call is
+        // done with the condition variable, which a host that ends at once
+        // (a file finished after Stop, then exit) destroys with the statics.
+        std::lock_guard lock(handlerMutex);
+        --callsInProgress;
         handlerCallEnded.notify_all();
     }
     HandlerCall(const HandlerCall&) = delete;
