@@ -1,8 +1,9 @@
 // The events of a run as a user meets them through the installed recorder:
 // a device that goes and comes back, a save location that takes nothing for
-// longer than the write buffer holds. For each: the event line as it
-// happens (its token, and a text with the numbers), the summary's account,
-// the exit status 3, and the file against the time recorded.
+// longer than the write buffer holds or that has not taken the end of the
+// recording at the stop. For each: the event line as it happens (its token,
+// and a text with the numbers), the summary's account, the exit status, and
+// the file against the time recorded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
