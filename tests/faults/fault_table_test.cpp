@@ -315,6 +315,14 @@ TEST_P(FaultTable, UserIsToldOnceJobStopsFileKeepsWhatCameBeforeAndNothingStaysO
     }
 }
 
+// The job saves on a loop-mounted volume that can be frozen; without root
+// or loop devices the row is skipped.
+void SaveOnFreezableVolume(Rig& rig) {
+    rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
+    if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
+    rig.job->SetSaveLocation(rig.freezable->Path().string());
+}
+
 // Freezes the job's volume, appends `blocks` blocks, each taken at once (so
 // capture and encoding never waited for the disk), keeps the volume frozen
 // for at least `hold`, and thaws it.
@@ -576,9 +584,7 @@ const FaultCase kFaults[] = {
      .testEncoder = TEST_ENCODER_LAME,
      .arrange =
          [](Rig& rig) {
-             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
-             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
-             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             SaveOnFreezableVolume(rig);
              // The test encoder's output is as large as the audio: room for it all.
              rig.job->SetWriteQueueBytes(16 << 20);
          },
@@ -598,9 +604,7 @@ const FaultCase kFaults[] = {
      .testEncoder = TEST_ENCODER_LAME,
      .arrange =
          [](Rig& rig) {
-             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
-             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
-             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             SaveOnFreezableVolume(rig);
              rig.job->SetWriteQueueBytes(16 << 20);
          },
      .starts = true,
@@ -614,9 +618,7 @@ const FaultCase kFaults[] = {
     {.name = "DiskStallsForAMinuteOfAudio",
      .arrange =
          [](Rig& rig) {
-             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
-             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
-             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             SaveOnFreezableVolume(rig);
          },
      .starts = true,
      .provoke =
@@ -631,9 +633,7 @@ const FaultCase kFaults[] = {
     {.name = "DiskStallsLongerThanTheBuffer",
      .arrange =
          [](Rig& rig) {
-             rig.freezable.emplace(rig.directory / "ext4.img", rig.directory / "frozen");
-             if (!rig.freezable->Mounted()) GTEST_SKIP() << rig.freezable->Failure();
-             rig.job->SetSaveLocation(rig.freezable->Path().string());
+             SaveOnFreezableVolume(rig);
              rig.job->SetWriteQueueBytes(10 * 128 * 1000 / 8);
          },
      .starts = true,
