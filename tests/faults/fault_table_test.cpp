@@ -323,6 +323,13 @@ void SaveOnFreezableVolume(Rig& rig) {
     rig.job->SetSaveLocation(rig.freezable->Path().string());
 }
 
+// As above, with a write queue that holds everything: the test encoder's
+// output is as large as the audio.
+void SaveAllOnFreezableVolume(Rig& rig) {
+    SaveOnFreezableVolume(rig);
+    rig.job->SetWriteQueueBytes(16 << 20);
+}
+
 // Freezes the job's volume, appends `blocks` blocks, each taken at once (so
 // capture and encoding never waited for the disk), keeps the volume frozen
 // for at least `hold`, and thaws it.
@@ -582,12 +589,7 @@ const FaultCase kFaults[] = {
      .exactAudio = true},
     {.name = "DiskStallsForSeconds",
      .testEncoder = TEST_ENCODER_LAME,
-     .arrange =
-         [](Rig& rig) {
-             SaveOnFreezableVolume(rig);
-             // The test encoder's output is as large as the audio: room for it all.
-             rig.job->SetWriteQueueBytes(16 << 20);
-         },
+     .arrange = SaveAllOnFreezableVolume,
      .starts = true,
      .provoke =
          [](Rig& rig) {
@@ -602,11 +604,7 @@ const FaultCase kFaults[] = {
     // is completed when the volume thaws.
     {.name = "DiskFrozenAtStop",
      .testEncoder = TEST_ENCODER_LAME,
-     .arrange =
-         [](Rig& rig) {
-             SaveOnFreezableVolume(rig);
-             rig.job->SetWriteQueueBytes(16 << 20);
-         },
+     .arrange = SaveAllOnFreezableVolume,
      .starts = true,
      .provoke = [](Rig& rig) { FreezeWhileAppending(rig, 8); },
      .afterStop = ThawAfterStop,
